@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct cl {
+    std::string className;
+    std::string baseName; // empty for a root
+};
+
+constexpr int tableCapacity = 50;
+
+extern cl classTable[tableCapacity];
+// Index of the last entry in use; -1 when the table is empty.
+extern int lastIndex;
+// Set when a name could not be recorded because the table was full.
+extern bool tableOverflowed;
+
+void reset();
+
+struct lookup {
+    int index; // -1 when the name is absent and the table is full
+    bool appended;
+};
+
+// The entry named `name`, appended when absent; writes no field.
+lookup findOrAppend(std::string_view name);

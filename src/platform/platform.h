@@ -1,0 +1,55 @@
+#pragma once
+
+// Services of the operating system that the tool needs; one implementation file per platform.
+
+#include <cstddef>
+#include <cstdint>
+
+// Attribute bits of a directory entry, in the DOS/Windows layout.
+constexpr unsigned attrReadOnly = 0x01;
+constexpr unsigned attrHidden = 0x02;
+constexpr unsigned attrSystem = 0x04;
+constexpr unsigned attrDirectory = 0x10;
+constexpr unsigned attrArchive = 0x20;
+constexpr unsigned attrReparsePoint = 0x400;
+
+struct dirEntry {
+    const char* name; // valid until the next call on the same enumeration
+    unsigned attributes;
+};
+
+// One enumeration of the current directory, "*.*" with directories included.
+struct enumeration;
+
+// Prepares the process: standard streams, console state at start-up.
+void startPlatform();
+
+// Null when the current directory cannot be enumerated.
+enumeration* openEnumeration();
+// Every entry in the platform's order, hidden and system ones included; false when the
+// enumeration is exhausted or fails.
+bool nextEntry(enumeration* e, dirEntry* entry);
+void closeEnumeration(enumeration* e);
+
+// Changes to any path the user gave, relative or absolute.
+bool changeDirectory(const char* path);
+// Changes into a subdirectory of the current one by its bare name, never through a link.
+bool enterDirectory(const char* name);
+// Changes to "..".
+bool leaveDirectory();
+
+using sourceHandle = std::intptr_t;
+constexpr sourceHandle noSource = -1;
+
+// Opens a regular file by its bare name for reading; noSource when that is not possible.
+sourceHandle openSource(const char* name);
+// Raw bytes of the file: the count read, 0 at its end, -1 on an error.
+long readSource(sourceHandle file, unsigned char* buffer, std::size_t size);
+void closeSource(sourceHandle file);
+
+// Whether standard output is a terminal or console.
+bool outputIsTerminal();
+// Clears the console and homes the cursor; does nothing without a console.
+void clearConsole();
+// Waits for one key press on the console; returns at once without a console.
+void waitForKey();

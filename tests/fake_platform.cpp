@@ -1,0 +1,144 @@
+#include "fake_platform.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+fakeWorld fake;
+
+void resetFake() {
+    fake = fakeWorld{};
+}
+
+struct enumeration {
+    const fakeDir* dir;
+    std::size_t next;
+};
+
+namespace {
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string parentOf(const std::string& dir) {
+    std::size_t slash = dir.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
+// Resolves a path given relative to the current directory, "." and ".." included.
+std::string resolve(const std::string& path) {
+    std::string dir = !path.empty() && path[0] == '/' ? "/" : fake.cwd;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            dir = parentOf(dir);
+        } else if (!part.empty() && part != ".") {
+            dir = join(dir, part);
+        }
+        start = end + 1;
+    }
+    return dir;
+}
+
+bool moveTo(const std::string& dir) {
+    auto found = fake.dirs.find(dir);
+    if (found == fake.dirs.end() || found->second.cannotEnter) {
+        return false;
+    }
+    fake.cwd = dir;
+    return true;
+}
+
+struct openFile {
+    const fakeFile* file;
+    std::size_t delivered;
+};
+std::vector<openFile> openFiles;
+
+} // namespace
+
+void startPlatform() {}
+
+enumeration* openEnumeration() {
+    auto found = fake.dirs.find(fake.cwd);
+    if (found == fake.dirs.end() || found->second.enumerationFails) {
+        return nullptr;
+    }
+    return new enumeration{&found->second, 0};
+}
+
+bool nextEntry(enumeration* e, dirEntry* entry) {
+    if (e->next >= e->dir->entries.size() ||
+        (e->dir->failAfter >= 0 && e->next >= static_cast<std::size_t>(e->dir->failAfter))) {
+        return false;
+    }
+    const fakeEntry& f = e->dir->entries[e->next++];
+    entry->name = f.name.c_str();
+    entry->attributes = f.attributes;
+    return true;
+}
+
+void closeEnumeration(enumeration* e) {
+    delete e;
+}
+
+bool changeDirectory(const char* path) {
+    fake.calls.push_back(std::string("chdir ") + path);
+    return *path != '\0' && moveTo(resolve(path));
+}
+
+bool enterDirectory(const char* name) {
+    fake.calls.push_back(std::string("enter ") + name);
+    return std::strchr(name, '/') == nullptr && moveTo(join(fake.cwd, name));
+}
+
+bool leaveDirectory() {
+    fake.calls.push_back("leave");
+    fake.cwd = parentOf(fake.cwd);
+    return true;
+}
+
+sourceHandle openSource(const char* name) {
+    std::string path = join(fake.cwd, name);
+    fake.opened.push_back(path);
+    auto found = fake.files.find(path);
+    if (found == fake.files.end()) {
+        return noSource;
+    }
+    openFiles.push_back({&found->second, 0});
+    return static_cast<sourceHandle>(openFiles.size() - 1);
+}
+
+long readSource(sourceHandle file, unsigned char* buffer, std::size_t size) {
+    openFile& f = openFiles.at(static_cast<std::size_t>(file));
+    const std::string& content = f.file->content;
+    if (f.file->errorAfter >= 0 && f.delivered >= static_cast<std::size_t>(f.file->errorAfter)) {
+        return -1;
+    }
+    std::size_t limit = content.size();
+    if (f.file->errorAfter >= 0) {
+        limit = std::min(limit, static_cast<std::size_t>(f.file->errorAfter));
+    }
+    std::size_t n = std::min({size, fake.readChunk, limit - f.delivered});
+    std::memcpy(buffer, content.data() + f.delivered, n);
+    f.delivered += n;
+    return static_cast<long>(n);
+}
+
+void closeSource(sourceHandle) {}
+
+bool outputIsTerminal() {
+    return false;
+}
+
+void clearConsole() {
+    fake.calls.push_back("clear");
+}
+
+void waitForKey() {
+    fake.calls.push_back("wait");
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// An in-memory directory tree behind the platform header, linked in place of the real layer.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+struct fakeEntry {
+    std::string name;
+    unsigned attributes;
+};
+
+struct fakeDir {
+    std::vector<fakeEntry> entries;
+    bool cannotEnter = false;
+    bool enumerationFails = false;
+    int failAfter = -1; // the enumeration fails after this many entries
+};
+
+struct fakeFile {
+    std::string content;
+    long errorAfter = -1; // a read fails once this many bytes were delivered
+};
+
+struct fakeWorld {
+    std::map<std::string, fakeDir> dirs;   // by absolute path, "/" for the root
+    std::map<std::string, fakeFile> files; // by absolute path
+    std::string cwd = "/";
+    std::size_t readChunk = 1 << 16;
+    std::vector<std::string> opened; // every path handed to openSource, in order
+    std::vector<std::string> calls;  // "enter NAME", "leave", "chdir PATH", "clear", "wait"
+};
+
+extern fakeWorld fake;
+
+// Empties the world and leaves the process at the root.
+void resetFake();

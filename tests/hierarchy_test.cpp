@@ -1,0 +1,119 @@
+#include "extract/class_table.h"
+#include "extract/scanner.h"
+#include "report/hierarchy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string listing(const std::string& source, bool shieldControls = false) {
+    reset();
+    scanText(source);
+    std::FILE* out = std::tmpfile();
+    writeHierarchy(out, shieldControls);
+    std::string text;
+    std::rewind(out);
+    for (int ch; (ch = std::fgetc(out)) != EOF;) {
+        text.push_back(static_cast<char>(ch));
+    }
+    std::fclose(out);
+    return text;
+}
+
+struct listingCase {
+    const char* what;
+    std::string source;
+    std::string expected;
+};
+
+void PrintTo(const listingCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Listing : public testing::TestWithParam<listingCase> {};
+
+TEST_P(Listing, WritesTheForest) {
+    const listingCase& c = GetParam();
+    EXPECT_EQ(listing(c.source), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forests, Listing,
+    testing::Values(
+        listingCase{"empty table", "", ""},
+        listingCase{"worked example",
+                    "class Shape {\nclass Circle : public Shape {\nclass Square:private Shape{\n"
+                    "class Odd : protected Shape {\n",
+                    "Shape\n\tCircle\n\tSquare\nprotectedShape\n\tOdd\n"},
+        listingCase{"three generations", "class A {\nclass B : A {\nclass C : B {\n",
+                    "A\n\tB\n\t\tC\n"},
+        listingCase{"undeclared base is a root", "class D : Base {\n", "Base\n\tD\n"},
+        listingCase{"self base is never printed", "class A : A {\nclass B : A {\nclass R {\n",
+                    "R\n"},
+        listingCase{"cycle is never printed", "class A : B {\nclass B : A {\nclass C : A {\n", ""},
+        listingCase{"forward declaration makes a root", "class B : A {\nclass B;\n", "B\nA\n"},
+        listingCase{"pre-order with children in table order",
+                    "class A {\nclass B : A {\nclass C : A {\nclass D : B {\nclass E {\n"
+                    "class F : C {\n",
+                    "A\n\tB\n\t\tD\n\tC\n\t\tF\nE\n"},
+        listingCase{"child declared before its base", "class B : A {\nclass A {\n", "A\n\tB\n"},
+        listingCase{"empty name from typedef class is not listed",
+                    "typedef class { } T;\nclass A {\n", "A\n"},
+        listingCase{"empty base from a clause that ends at once", "class A :\nclass B : A {\n",
+                    "A\n\tB\n"},
+        listingCase{"base clause naming nothing makes a root",
+                    "class A :\nclass X : {\nclass Y : X {\n", "A\nX\n\tY\n"},
+        listingCase{"names are written byte for byte", std::string("class A\x1b[2J : B {\n"),
+                    "B\n\tA\x1b[2J\n"},
+        listingCase{"tab inside a name", "class A\t: B {\n", "B\n\tA\t\n"}));
+
+TEST(ListingOnATerminal, ControlBytesAreShownAsQuestionMarks) {
+    std::string source = "class A\x1b]0Ax\x07\x7f\x01\t: B\x1b {\n";
+    EXPECT_EQ(listing(source, true), "B?\n\tA?]0Ax???\t\n");
+    EXPECT_EQ(listing(source, false), "B\x1b\n\tA\x1b]0Ax\x07\x7f\x01\t\n");
+}
+
+TEST(ListingOnATerminal, HighBytesAreKept) {
+    EXPECT_EQ(listing("class \xc3\xa9t\xe9 {\n", true), "\xc3\xa9t\xe9\n");
+}
+
+TEST(ListingOfAFullTable, FiftyLinesAtMost) {
+    std::string source;
+    for (int i = 0; i < 60; ++i) {
+        source += "class K" + std::to_string(i) + ";\n";
+    }
+    std::string text = listing(source);
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        expected += "K" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(text, expected);
+}
+
+TEST(ListingOfAFullTable, ClassWhoseBaseWasLeftOutIsNotListed) {
+    std::string source;
+    for (int i = 0; i < 50; ++i) {
+        source += "class K" + std::to_string(i) + ";\n";
+    }
+    source += "class K3 : Missing {\n";
+    std::string text = listing(source);
+    EXPECT_EQ(text.find("K3\n"), std::string::npos);
+    EXPECT_NE(text.find("K4\n"), std::string::npos);
+}
+
+TEST(ListingOfADeepChain, FortyNineTabsAtTheBottom) {
+    std::string source = "class L0 {\n";
+    for (int i = 1; i < 50; ++i) {
+        source += "class L" + std::to_string(i) + " : L" + std::to_string(i - 1) + " {\n";
+    }
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        expected += std::string(i, '\t') + "L" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(listing(source), expected);
+}
+
+} // namespace

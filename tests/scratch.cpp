@@ -1,0 +1,125 @@
+#include "scratch.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    // Directories a test made unreadable must become removable again.
+    chmod(path, 0700);
+    return remove(path);
+}
+
+void makeParents(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    }
+}
+
+} // namespace
+
+scratchDir::scratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/classtree-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root = pattern;
+}
+
+scratchDir::~scratchDir() {
+    // Restore permissions top-down first so that the depth-first removal can read every level.
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat* st, int type, struct FTW*) {
+            if (type == FTW_D || type == FTW_DNR) {
+                chmod(path, 0700);
+            }
+            (void)st;
+            return 0;
+        },
+        64, FTW_PHYS);
+    nftw(root.c_str(), removeEntry, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+void scratchDir::write(const std::string& relative, const std::string& content) const {
+    std::string path = at(relative);
+    makeParents(path);
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    if (!file) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void scratchDir::makeDir(const std::string& relative) const {
+    std::string path = at(relative) + "/";
+    makeParents(path);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::string& outputPath) {
+    scratchDir capture;
+    std::string outPath = outputPath.empty() ? capture.at("stdout") : outputPath;
+    std::string errPath = capture.at("stderr");
+
+    std::vector<char*> argv;
+    std::string program = CLASSTREE_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        setsid();
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    runResult result;
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    if (outputPath.empty()) {
+        result.output = readWholeFile(outPath);
+    }
+    result.errors = readWholeFile(errPath);
+    return result;
+}

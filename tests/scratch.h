@@ -1,0 +1,38 @@
+#pragma once
+
+// Scratch trees on the real disk and runs of the real binary, for the end-to-end tests.
+
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class scratchDir {
+  public:
+    scratchDir();
+    ~scratchDir();
+    scratchDir(const scratchDir&) = delete;
+    scratchDir& operator=(const scratchDir&) = delete;
+
+    const std::string& path() const { return root; }
+    std::string at(const std::string& relative) const { return root + "/" + relative; }
+    // Creates the file and any missing parent directories.
+    void write(const std::string& relative, const std::string& content) const;
+    void makeDir(const std::string& relative) const;
+
+  private:
+    std::string root;
+};
+
+struct runResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, if any
+    std::string output; // standard output (empty when sent elsewhere)
+    std::string errors; // standard error
+};
+
+// Runs the classtree binary in `cwd` in a session of its own, so that it has no terminal.
+// Standard input is /dev/null; standard output goes to `outputPath` when given.
+runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::string& outputPath = "");
+
+std::string readWholeFile(const std::string& path);
