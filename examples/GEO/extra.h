@@ -1,0 +1,3 @@
+// Only upper-case extensions are read, so this class is not listed.
+class Ignored : public Shape {
+};
