@@ -82,8 +82,10 @@ int consoleFd() {
     if (fd < 0) {
         return -1;
     }
-    // Setting the mode it already has tells whether it can be set at all.
-    if (tcgetattr(fd, &savedMode) != 0 || tcsetattr(fd, TCSANOW, &savedMode) != 0) {
+    // A background job would be stopped by the terminal, so only the foreground job uses it;
+    // setting the mode it already has tells whether it can be set at all.
+    if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &savedMode) != 0 ||
+        tcsetattr(fd, TCSANOW, &savedMode) != 0) {
         close(fd);
         return -1;
     }
