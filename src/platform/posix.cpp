@@ -179,16 +179,15 @@ void consumeUtf8Tail(int fd, int lead) {
 // Reads the rest of an escape sequence (cursor, function and Alt keys) so none of it is left.
 void consumeEscapeTail(int fd) {
     int b = readKeyByte(fd, sequenceGapMs);
-    if (b == '[') {
-        // Control sequence: parameters and intermediates up to one final byte.
+    if (b == '[' || b == 'O') {
+        // Parameters and intermediates up to one final byte; some terminals put a modifier
+        // parameter after "ESC O" too.
         for (int i = 0; i < 64; ++i) {
             b = readKeyByte(fd, sequenceGapMs);
             if (b < 0 || (b >= 0x40 && b <= 0x7E)) {
                 return;
             }
         }
-    } else if (b == 'O') {
-        readKeyByte(fd, sequenceGapMs);
     } else if (b >= 0xC0) {
         consumeUtf8Tail(fd, b);
     }
