@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "typedef class { } T;\nclass A {\n", "A\n"},
         listingCase{"empty base from a clause that ends at once", "class A :\nclass B : A {\n",
                     "A\n\tB\n"},
+        listingCase{"empty name with a base is neither listed nor searched",
+                    "class B {\nclass : B {\nclass C : B {\n", "B\n\tC\n"},
         listingCase{"base clause naming nothing makes a root",
                     "class A :\nclass X : {\nclass Y : X {\n", "A\nX\n\tY\n"},
         listingCase{"names are written byte for byte", std::string("class A\x1b[2J : B {\n"),

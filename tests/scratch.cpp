@@ -1,10 +1,12 @@
 #include "scratch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -77,8 +79,15 @@ std::string readWholeFile(const std::string& path) {
 
 runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
                        const std::string& outputPath) {
+    runOptions options;
+    options.outputPath = outputPath;
+    return runClassTree(args, cwd, options);
+}
+
+runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
+                       const runOptions& options) {
     scratchDir capture;
-    std::string outPath = outputPath.empty() ? capture.at("stdout") : outputPath;
+    std::string outPath = options.outputPath.empty() ? capture.at("stdout") : options.outputPath;
     std::string errPath = capture.at("stderr");
 
     std::vector<char*> argv;
@@ -89,6 +98,7 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    bool dropPrivileges = options.unprivileged && geteuid() == 0;
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -99,12 +109,33 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) {
+        if (in < 0 || out < 0 || err < 0) {
             _exit(127);
         }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : {in, out, err}) {
+            if (fd > 2) {
+                close(fd);
+            }
+        }
+        if (dropPrivileges &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(unprivilegedStartFailed);
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(options.unprivileged ? unprivilegedStartFailed : 127);
+        }
+        if (options.closeStdout) {
+            close(1);
+        }
+        signal(SIGALRM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The alarm survives exec, so a hanging run ends instead of blocking the suite.
+        alarm(options.timeoutSeconds);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -117,7 +148,7 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    if (outputPath.empty()) {
+    if (options.outputPath.empty()) {
         result.output = readWholeFile(outPath);
     }
     result.errors = readWholeFile(errPath);

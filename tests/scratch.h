@@ -30,9 +30,21 @@ struct runResult {
     std::string errors; // standard error
 };
 
+struct runOptions {
+    std::string outputPath;       // standard output goes here instead of being captured
+    bool closeStdout = false;     // the program starts with descriptor 1 closed
+    bool unprivileged = false;    // when run by root, the program runs as user and group 65534
+    unsigned timeoutSeconds = 10; // a program still running then is killed by SIGALRM
+};
+
+// The program could not be started as the unprivileged user in `cwd`.
+constexpr int unprivilegedStartFailed = 126;
+
 // Runs the classtree binary in `cwd` in a session of its own, so that it has no terminal.
 // Standard input is /dev/null; standard output goes to `outputPath` when given.
 runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
                        const std::string& outputPath = "");
+runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
+                       const runOptions& options);
 
 std::string readWholeFile(const std::string& path);
