@@ -71,15 +71,6 @@ testing::AssertionResult sameMode(const termios& expected, const termios& actual
     return testing::AssertionSuccess();
 }
 
-// A start mode unlike the default, so that only restoring the saved mode can match it.
-void makeUnusual(termios& mode) {
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
-    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
-    mode.c_iflag |= IUTF8;
-    mode.c_cc[VMIN] = 3;
-    mode.c_cc[VTIME] = 7;
-}
-
 // A pseudo-terminal with the program run on it. The test keeps its own descriptor of the
 // terminal side, so the terminal outlives the program and can be inspected afterwards.
 class terminal {
@@ -125,6 +116,17 @@ class terminal {
         if (tcsetattr(slave, TCSANOW, &t) != 0) {
             throw std::runtime_error("tcsetattr failed");
         }
+    }
+
+    // A start mode unlike the default, so that only restoring the saved mode can match it.
+    void useUnusualMode() {
+        termios m = mode();
+        m.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        m.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        m.c_iflag |= IUTF8;
+        m.c_cc[VMIN] = 3;
+        m.c_cc[VTIME] = 7;
+        setMode(m);
     }
 
     // The mode the terminal had when the program was started.
@@ -392,9 +394,7 @@ TEST_P(ConsoleKey, EndsTheWaitAndIsReadWhole) {
     const keyCase& c = GetParam();
     terminal t;
     if (c.unusualMode) {
-        termios m = t.mode();
-        makeUnusual(m);
-        t.setMode(m);
+        t.useUnusualMode();
     }
     t.start(tree.path());
     ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
@@ -461,9 +461,7 @@ TEST_P(ConsoleSignal, DuringTheWaitRestoresTheModeAndEndsByTheSignal) {
     const signalCase& c = GetParam();
     terminal t;
     if (c.unusualMode) {
-        termios m = t.mode();
-        makeUnusual(m);
-        t.setMode(m);
+        t.useUnusualMode();
     }
     t.start(tree.path());
     ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
