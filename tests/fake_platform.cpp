@@ -14,6 +14,7 @@ void resetFake() {
 struct enumeration {
     const fakeDir* dir;
     std::size_t next;
+    std::string path;
 };
 
 namespace {
@@ -68,7 +69,7 @@ enumeration* openEnumeration() {
     if (found == fake.dirs.end() || found->second.enumerationFails) {
         return nullptr;
     }
-    return new enumeration{&found->second, 0};
+    return new enumeration{&found->second, 0, fake.cwd};
 }
 
 bool nextEntry(enumeration* e, dirEntry* entry) {
@@ -86,6 +87,10 @@ void closeEnumeration(enumeration* e) {
     delete e;
 }
 
+bool returnedTo(const enumeration* e) {
+    return fake.cwd == e->path;
+}
+
 bool changeDirectory(const char* path) {
     fake.calls.push_back(std::string("chdir ") + path);
     return *path != '\0' && moveTo(resolve(path));
@@ -98,7 +103,9 @@ bool enterDirectory(const char* name) {
 
 bool leaveDirectory() {
     fake.calls.push_back("leave");
-    fake.cwd = parentOf(fake.cwd);
+    auto found = fake.dirs.find(fake.cwd);
+    fake.cwd = found != fake.dirs.end() && !found->second.leaveTo.empty() ? found->second.leaveTo
+                                                                          : parentOf(fake.cwd);
     return true;
 }
 

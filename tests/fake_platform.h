@@ -16,7 +16,8 @@ struct fakeDir {
     std::vector<fakeEntry> entries;
     bool cannotEnter = false;
     bool enumerationFails = false;
-    int failAfter = -1; // the enumeration fails after this many entries
+    int failAfter = -1;  // the enumeration fails after this many entries
+    std::string leaveTo; // where ".." leads from here when not to the parent: a moved directory
 };
 
 struct fakeFile {

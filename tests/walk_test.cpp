@@ -131,6 +131,20 @@ TEST_F(Walk, EnumerationThatFailsEndsItsLevel) {
     EXPECT_EQ(fake.cwd, "/");
 }
 
+TEST_F(Walk, SubdirectoryMovedAwayDuringItsWalkEndsEveryLevelAboveIt) {
+    dir("/", {{"TOP", 0x10}, {"LATE.H", 0x20}});
+    dir("/TOP", {{"MOVED", 0x10}, {"AFTER.H", 0x20}, {"NEXT", 0x10}});
+    dir("/TOP/MOVED", {{"IN.H", 0x20}});
+    dir("/TOP/NEXT", {{"N.H", 0x20}});
+    dir("/OUT", {{"OUTSIDE.H", 0x20}, {"SIDE", 0x10}});
+    dir("/OUT/INNER", {});
+    // ".." from the moved directory now leads into /OUT/INNER, outside the tree.
+    fake.dirs["/TOP/MOVED"].leaveTo = "/OUT/INNER";
+    walkDirectory();
+    EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H"}));
+    EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave", "leave", "leave"}));
+}
+
 TEST_F(Walk, FileThatCannotBeOpenedRecordsNothing) {
     dir("/", {{"GONE.H", 0x20}, {"A.H", 0x20}});
     file("/A.H", "class A;");

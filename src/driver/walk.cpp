@@ -31,6 +31,10 @@ void walkDirectory() {
                 }
                 if (enterDirectory(entry.name)) {
                     walkDirectory();
+                    // Somewhere else now: going on would walk outside the tree.
+                    if (!returnedTo(e)) {
+                        break;
+                    }
                 }
                 continue;
             }

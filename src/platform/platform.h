@@ -30,6 +30,9 @@ enumeration* openEnumeration();
 // enumeration is exhausted or fails.
 bool nextEntry(enumeration* e, dirEntry* entry);
 void closeEnumeration(enumeration* e);
+// Whether the current directory is still exactly the directory `e` enumerates. A subdirectory
+// moved elsewhere while it was walked makes ".." lead somewhere else.
+bool returnedTo(const enumeration* e);
 
 // Changes to any path the user gave, relative or absolute.
 bool changeDirectory(const char* path);

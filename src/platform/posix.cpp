@@ -12,6 +12,8 @@
 
 struct enumeration {
     DIR* dir;
+    dev_t device;
+    ino_t inode;
 };
 
 namespace {
@@ -204,7 +206,12 @@ enumeration* openEnumeration() {
     if (dir == nullptr) {
         return nullptr;
     }
-    return new enumeration{dir};
+    struct stat st;
+    if (fstat(dirfd(dir), &st) != 0) {
+        closedir(dir);
+        return nullptr;
+    }
+    return new enumeration{dir, st.st_dev, st.st_ino};
 }
 
 bool nextEntry(enumeration* e, dirEntry* entry) {
@@ -224,6 +231,11 @@ bool nextEntry(enumeration* e, dirEntry* entry) {
 void closeEnumeration(enumeration* e) {
     closedir(e->dir);
     delete e;
+}
+
+bool returnedTo(const enumeration* e) {
+    struct stat st;
+    return stat(".", &st) == 0 && st.st_dev == e->device && st.st_ino == e->inode;
 }
 
 bool changeDirectory(const char* path) {
