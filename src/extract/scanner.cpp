@@ -1,7 +1,7 @@
 #include "extract/scanner.h"
 
+#include "extract/block_maps.h"
 #include "extract/class_table.h"
-#include "extract/event_search.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -13,31 +13,29 @@ constexpr int failedRead = 0xFF;
 constexpr char keyword[] = "class ";
 constexpr int keywordLength = 5; // letters before the space
 
-// One buffer serves every file; the scan of a file never overlaps another's.
-unsigned char readBuffer[1 << 16];
+// Shared by every scan; the scan of a file never overlaps another's. A block that holds a
+// carriage return or a 0x1A is copied into the second buffer as text mode delivers it.
+unsigned char readBuffer[blockSize];
+unsigned char textBuffer[blockSize + 64];
+blockMaps maps;
 
-// Keeps what text mode delivers of a block: the bytes before a 0x1A, carriage returns left out.
-// Sets `ended` when a 0x1A was found.
-std::size_t textModeBytes(unsigned char* block, std::size_t size, bool* ended) {
-    const unsigned char* end = block + size;
-    const unsigned char* in = block;
-    unsigned char* out = block;
-    for (;;) {
-        const unsigned char* special = findTextModeByte(in, end);
-        if (out != in) {
-            std::memmove(out, in, static_cast<std::size_t>(special - in));
-        }
-        out += special - in;
-        if (special == end) {
-            break;
-        }
-        if (*special == 0x1A) {
-            *ended = true;
-            break;
-        }
-        in = special + 1;
+// The first set bit of `map` at or after bit `from`, or `limit` when there is none before it.
+[[gnu::always_inline]] inline std::size_t nextBit(const std::uint64_t* map, std::size_t from,
+                                                  std::size_t limit) {
+    if (from >= limit) {
+        return limit;
     }
-    return static_cast<std::size_t>(out - block);
+    std::size_t w = from / 64;
+    std::size_t words = (limit + 63) / 64;
+    std::uint64_t bits = map[w] & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        if (++w == words) {
+            return limit;
+        }
+        bits = map[w];
+    }
+    std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+    return at < limit ? at : limit;
 }
 
 bool isNameEnd(unsigned char b) {
@@ -62,40 +60,52 @@ std::string_view stripAccess(std::string_view clause) {
     return clause;
 }
 
-// The scan of one input. The visible characters of the current block lie between `pos` and
-// `end`; text-mode filtering has already happened, so every byte there is a character.
+// The scan of one input. The characters of the current block lie from `base` to `end`, already
+// as text mode delivers them, and `maps` describes that block.
 struct scanner {
+    const unsigned char* base;
     const unsigned char* pos;
     const unsigned char* end;
     sourceHandle file;            // noSource for an in-memory text
-    const unsigned char* memNext; // the rest of an in-memory text still to be copied
+    const unsigned char* memNext; // the rest of an in-memory text
     const unsigned char* memEnd;
-    bool finished; // no further block will come
+    bool finished = false; // no further block will come
     int c = 0;
     int keywordCount = 0;
     bool failed = false;
 
     // Loads the next block that holds at least one character.
-    bool refill() {
+    bool load() {
         while (!finished) {
-            long n;
+            const unsigned char* raw = readBuffer;
+            std::size_t size;
             if (file != noSource) {
-                n = readSource(file, readBuffer, sizeof readBuffer);
+                long n = readSource(file, readBuffer, sizeof readBuffer);
+                size = n > 0 ? static_cast<std::size_t>(n) : 0;
             } else {
-                n = memEnd - memNext < static_cast<long>(sizeof readBuffer)
-                        ? static_cast<long>(memEnd - memNext)
-                        : static_cast<long>(sizeof readBuffer);
-                std::memcpy(readBuffer, memNext, static_cast<std::size_t>(n));
-                memNext += n;
+                size = static_cast<std::size_t>(memEnd - memNext);
+                size = size < blockSize ? size : blockSize;
+                raw = memNext;
+                memNext += size;
             }
-            if (n <= 0) {
+            if (size == 0) {
                 finished = true;
                 break;
             }
-            std::size_t kept = textModeBytes(readBuffer, static_cast<std::size_t>(n), &finished);
-            pos = readBuffer;
-            end = readBuffer + kept;
-            if (kept > 0) {
+            base = raw;
+            end = raw + size;
+            if (const unsigned char* special = findTextModeByte(base, end); special != end) {
+                if (*special == 0x1A) {
+                    end = special;
+                    finished = true;
+                } else {
+                    end = copyTextMode(textBuffer, raw, end, &finished);
+                    base = textBuffer;
+                }
+            }
+            pos = base;
+            if (end != base) {
+                buildMaps(base, static_cast<std::size_t>(end - base), &maps);
                 return true;
             }
         }
@@ -113,7 +123,7 @@ struct scanner {
         if (failed) {
             return false;
         }
-        if (pos == end && !refill()) {
+        if (pos == end && !load()) {
             fail();
             return false;
         }
@@ -121,17 +131,17 @@ struct scanner {
         return true;
     }
 
-    // Reads up to and including the next `target`, which becomes c.
-    void skipPast(unsigned char target) {
+    // Reads up to and including the next byte marked in `map`, which is `target`.
+    void skipPast(const std::uint64_t* map, unsigned char target) {
         for (;;) {
-            auto* hit = static_cast<const unsigned char*>(std::memchr(pos, target, end - pos));
-            if (hit != nullptr) {
+            const unsigned char* hit = base + nextBit(map, pos - base, end - base);
+            if (hit != end) {
                 pos = hit + 1;
                 c = target;
                 return;
             }
             pos = end;
-            if (!refill()) {
+            if (!load()) {
                 fail();
                 return;
             }
@@ -141,7 +151,7 @@ struct scanner {
     void skipBlockComment() {
         // The opening asterisk has been read already and does not count.
         for (;;) {
-            const unsigned char* close = findCommentEnd(pos, end);
+            const unsigned char* close = base + nextBit(maps.commentEnds, pos - base, end - base);
             if (close != end) {
                 pos = close + 2;
                 c = '/';
@@ -150,7 +160,7 @@ struct scanner {
             // An asterisk that ends the block may pair with a slash that begins the next.
             bool star = pos < end && end[-1] == '*';
             pos = end;
-            if (!refill()) {
+            if (!load()) {
                 fail();
                 return;
             }
@@ -165,7 +175,7 @@ struct scanner {
     // Appends characters other than spaces to `text` until one for which `stop` holds.
     template <bool (*stop)(unsigned char)> void readField(std::string& text) {
         for (;;) {
-            if (pos == end && !refill()) {
+            if (pos == end && !load()) {
                 fail();
                 return;
             }
@@ -227,14 +237,14 @@ void scanner::step() {
     if (c == '/') {
         if (readChar()) {
             if (c == '/') {
-                skipPast('\n');
+                skipPast(maps.lineFeeds, '\n');
             } else if (c == '*') {
                 skipBlockComment();
             }
         }
     }
     if (c == '"') {
-        skipPast('"');
+        skipPast(maps.quotes, '"');
     }
     if (keywordCount == keywordLength && c == ' ') {
         keywordCount = 0;
@@ -276,13 +286,16 @@ int keywordCountAt(const unsigned char* from, const unsigned char* at) {
 // Skips ahead over everything that cannot matter while no match is under way, and takes each
 // slash, quote and possible keyword one character at a time.
 void scanner::run() {
+    if (!load()) {
+        return;
+    }
     const unsigned char* plainFrom = pos;
     for (;;) {
-        const unsigned char* hit = findEvent(pos, end);
+        const unsigned char* hit = base + nextBit(maps.events, pos - base, end - base);
         if (hit == end) {
             keywordCount = keywordCountAt(plainFrom, end);
             pos = end;
-            if (!refill()) {
+            if (!load()) {
                 return;
             }
             if (keywordCount != 0 && !stepUntilNoMatch()) {
@@ -310,10 +323,10 @@ void scanner::run() {
         if (hit == plainFrom || !isKeywordLetter(hit[-1])) {
             if (*hit == '"') {
                 pos = hit + 1;
-                skipPast('"');
+                skipPast(maps.quotes, '"');
             } else if (end - hit >= 2 && hit[1] == '/') {
                 pos = hit + 2;
-                skipPast('\n');
+                skipPast(maps.lineFeeds, '\n');
             } else if (end - hit >= 2 && hit[1] == '*') {
                 pos = hit + 2;
                 skipBlockComment();
@@ -346,23 +359,13 @@ void scanSource(const char* fileName) {
     if (file == noSource) {
         return;
     }
-    scanner s{readBuffer, readBuffer, file, nullptr, nullptr, false};
+    scanner s{readBuffer, readBuffer, readBuffer, file, nullptr, nullptr};
     s.run();
     closeSource(file);
 }
 
 void scanText(std::string_view text) {
-    if (text.empty()) {
-        return;
-    }
     auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    auto* end = begin + text.size();
-    if (findTextModeByte(begin, end) == end) {
-        // Nothing to filter: scan the text where it is.
-        scanner s{begin, end, noSource, end, end, true};
-        s.run();
-        return;
-    }
-    scanner s{readBuffer, readBuffer, noSource, begin, end, false};
+    scanner s{begin, begin, begin, noSource, begin, begin + text.size()};
     s.run();
 }

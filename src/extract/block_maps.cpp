@@ -1,0 +1,191 @@
+#include "extract/block_maps.h"
+
+namespace {
+
+// Sets the bits of the bytes from `from` to `size`, clearing the rest of their words first.
+void mapRest(const unsigned char* p, std::size_t from, std::size_t size, blockMaps* maps) {
+    std::size_t firstWord = from / 64;
+    std::size_t lastWord = (size + 63) / 64;
+    for (std::size_t w = firstWord; w <= lastWord && w < mapWords; ++w) {
+        std::uint64_t keep = w == firstWord ? (std::uint64_t{1} << (from % 64)) - 1 : 0;
+        maps->events[w] &= keep;
+        maps->lineFeeds[w] &= keep;
+        maps->quotes[w] &= keep;
+        maps->commentEnds[w] &= keep;
+    }
+    for (std::size_t i = from; i < size; ++i) {
+        std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        std::size_t w = i / 64;
+        unsigned char b = p[i];
+        if (b == '/' || b == '"' ||
+            (b == 'c' && i + 5 < size && p[i + 4] == 's' && p[i + 5] == ' ')) {
+            maps->events[w] |= bit;
+        }
+        if (b == '\n') {
+            maps->lineFeeds[w] |= bit;
+        }
+        if (b == '"') {
+            maps->quotes[w] |= bit;
+        }
+        if (b == '*' && i + 1 < size && p[i + 1] == '/') {
+            maps->commentEnds[w] |= bit;
+        }
+    }
+}
+
+const unsigned char* findTextModeByteBytewise(const unsigned char* p, const unsigned char* end) {
+    while (p < end && *p != '\r' && *p != 0x1A) {
+        ++p;
+    }
+    return p;
+}
+
+unsigned char* copyTextModeBytewise(unsigned char* out, const unsigned char* in,
+                                    const unsigned char* end, bool* ended) {
+    for (; in < end; ++in) {
+        if (*in == 0x1A) {
+            *ended = true;
+            break;
+        }
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}
+
+} // namespace
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
+
+namespace {
+
+struct halfMasks {
+    unsigned events, lineFeeds, quotes, commentEnds;
+};
+
+__attribute__((target("avx2"))) inline halfMasks maskHalf(const unsigned char* q) {
+    const __m256i slash = _mm256_set1_epi8('/');
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    __m256i fifth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4));
+    __m256i sixth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 5));
+    __m256i quote = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('"'));
+    __m256i keywordStart =
+        _mm256_and_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('c')),
+                         _mm256_and_si256(_mm256_cmpeq_epi8(fifth, _mm256_set1_epi8('s')),
+                                          _mm256_cmpeq_epi8(sixth, _mm256_set1_epi8(' '))));
+    __m256i event =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, slash), quote), keywordStart);
+    __m256i lineFeed = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n'));
+    __m256i commentEnd = _mm256_and_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('*')),
+                                          _mm256_cmpeq_epi8(next, slash));
+    return {static_cast<unsigned>(_mm256_movemask_epi8(event)),
+            static_cast<unsigned>(_mm256_movemask_epi8(lineFeed)),
+            static_cast<unsigned>(_mm256_movemask_epi8(quote)),
+            static_cast<unsigned>(_mm256_movemask_epi8(commentEnd))};
+}
+
+__attribute__((target("avx2"))) void buildMapsAvx2(const unsigned char* p, std::size_t size,
+                                                   blockMaps* maps) {
+    std::size_t w = 0;
+    // Each word also looks 5 bytes beyond its own 64.
+    for (; w * 64 + 64 + 5 <= size; ++w) {
+        halfMasks low = maskHalf(p + w * 64);
+        halfMasks high = maskHalf(p + w * 64 + 32);
+        maps->events[w] = low.events | std::uint64_t{high.events} << 32;
+        maps->lineFeeds[w] = low.lineFeeds | std::uint64_t{high.lineFeeds} << 32;
+        maps->quotes[w] = low.quotes | std::uint64_t{high.quotes} << 32;
+        maps->commentEnds[w] = low.commentEnds | std::uint64_t{high.commentEnds} << 32;
+    }
+    mapRest(p, w * 64, size, maps);
+}
+
+__attribute__((target("avx2"))) const unsigned char*
+findTextModeByteAvx2(const unsigned char* p, const unsigned char* end) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i eof = _mm256_set1_epi8(0x1A);
+    while (end - p >= 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        __m256i hits =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, eof)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, eof)));
+        if (!_mm256_testz_si256(hits, hits)) {
+            break;
+        }
+        p += 64;
+    }
+    return findTextModeByteBytewise(p, end);
+}
+
+__attribute__((target("avx2"))) unsigned char* copyTextModeAvx2(unsigned char* out,
+                                                                const unsigned char* in,
+                                                                const unsigned char* end,
+                                                                bool* ended) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i eof = _mm256_set1_epi8(0x1A);
+    while (end - in >= 64) {
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr)));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, eof)) != 0) {
+            break;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b);
+        // Over each carriage return, in turn, goes what follows it.
+        unsigned removed = 0;
+        for (; crs != 0; crs &= crs - 1, ++removed) {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(crs));
+            __m256i rest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k - removed), rest);
+        }
+        out += 32 - removed;
+        in += 32;
+    }
+    return copyTextModeBytewise(out, in, end, ended);
+}
+
+bool detectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool haveAvx2 = detectAvx2();
+
+} // namespace
+
+void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
+    if (haveAvx2) {
+        buildMapsAvx2(block, size, maps);
+    } else {
+        mapRest(block, 0, size, maps);
+    }
+}
+
+const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
+    return haveAvx2 ? findTextModeByteAvx2(p, end) : findTextModeByteBytewise(p, end);
+}
+
+unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const unsigned char* end,
+                            bool* ended) {
+    return haveAvx2 ? copyTextModeAvx2(out, in, end, ended)
+                    : copyTextModeBytewise(out, in, end, ended);
+}
+
+#else
+
+void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
+    mapRest(block, 0, size, maps);
+}
+
+const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
+    return findTextModeByteBytewise(p, end);
+}
+
+unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const unsigned char* end,
+                            bool* ended) {
+    return copyTextModeBytewise(out, in, end, ended);
+}
+
+#endif
