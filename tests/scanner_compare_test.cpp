@@ -1,3 +1,4 @@
+#include "extract/block_maps.h"
 #include "extract/class_table.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
@@ -89,7 +90,23 @@ std::string randomText(std::mt19937& rng, std::size_t pieceCount, int names) {
     return text;
 }
 
-TEST(FastScanner, AgreesWithTheReferenceOnRandomTexts) {
+// Run once with the vector searches the processor offers and once with the portable ones.
+class FastScanner : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        saved = useVectorInstructions;
+        useVectorInstructions = GetParam() && saved;
+    }
+    void TearDown() override { useVectorInstructions = saved; }
+    bool saved = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Searches, FastScanner, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Vector" : "Portable";
+                         });
+
+TEST_P(FastScanner, AgreesWithTheReferenceOnRandomTexts) {
     std::mt19937 rng(20261222);
     for (int round = 0; round < 3000; ++round) {
         std::size_t pieceCount = 1 + rng() % (round % 10 == 0 ? 2000 : 120);
@@ -105,7 +122,7 @@ TEST(FastScanner, AgreesWithTheReferenceOnRandomTexts) {
     }
 }
 
-TEST(FastScanner, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) {
+TEST_P(FastScanner, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         std::string text = randomText(rng, 30, 8);

@@ -151,12 +151,12 @@ bool detectAvx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-const bool haveAvx2 = detectAvx2();
-
 } // namespace
 
+bool useVectorInstructions = detectAvx2();
+
 void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
-    if (haveAvx2) {
+    if (useVectorInstructions) {
         buildMapsAvx2(block, size, maps);
     } else {
         mapRest(block, 0, size, maps);
@@ -164,16 +164,18 @@ void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
 }
 
 const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
-    return haveAvx2 ? findTextModeByteAvx2(p, end) : findTextModeByteBytewise(p, end);
+    return useVectorInstructions ? findTextModeByteAvx2(p, end) : findTextModeByteBytewise(p, end);
 }
 
 unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const unsigned char* end,
                             bool* ended) {
-    return haveAvx2 ? copyTextModeAvx2(out, in, end, ended)
-                    : copyTextModeBytewise(out, in, end, ended);
+    return useVectorInstructions ? copyTextModeAvx2(out, in, end, ended)
+                                 : copyTextModeBytewise(out, in, end, ended);
 }
 
 #else
+
+bool useVectorInstructions = false;
 
 void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
     mapRest(block, 0, size, maps);

@@ -18,6 +18,10 @@ struct blockMaps {
     std::uint64_t commentEnds[mapWords];
 };
 
+// Whether the AVX2 forms of the searches below run; set when the processor has them. Tests turn
+// it off to check the portable forms.
+extern bool useVectorInstructions;
+
 void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps);
 
 // The first carriage return or 0x1A at or after `p`, or `end` when there is none.
