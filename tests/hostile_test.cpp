@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -224,7 +227,10 @@ TEST_F(Hostile, DeepChainBeyondPathMaxIsWalkedWholeWithFewDescriptorsAndTheDefau
                 r.bytesRead - baseline.bytesRead);
     EXPECT_TRUE(listed(r, "Top\n\tDeepest\n"));
     ASSERT_GE(baseline.bytesRead, 0) << "no read counts in /proc";
-    EXPECT_EQ(r.bytesRead - baseline.bytesRead, chainLevels * chainFileSize);
+    // The sanitizer's own reads at start-up vary by a few bytes; a file left out would be
+    // a whole file size.
+    EXPECT_NEAR(r.bytesRead - baseline.bytesRead, chainLevels * chainFileSize,
+                sanitized ? chainFileSize / 2 : 0);
 }
 
 TEST_F(Hostile, WideTreeIsWalkedWithinSixteenMebibytes) {
@@ -380,6 +386,153 @@ TEST_F(Hostile, PipeClosedBeforeTheListingEndsTheRunBySigpipeInSilence) {
     runResult r = runClassTree({}, scratch.path(), options);
     EXPECT_EQ(r.signal, SIGPIPE) << describe(r);
     EXPECT_EQ(r.errors, "");
+}
+
+// The read offset of a process that has `path` open, as soon as one has; -1 when none does in
+// time.
+long long offsetOnceOpened(const std::string& path, std::chrono::seconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        DIR* proc = opendir("/proc");
+        check(proc != nullptr, "opendir /proc");
+        while (const dirent* p = readdir(proc)) {
+            if (p->d_name[0] < '1' || p->d_name[0] > '9') {
+                continue;
+            }
+            std::string fds = "/proc/"s + p->d_name + "/fd";
+            DIR* dir = opendir(fds.c_str());
+            if (dir == nullptr) {
+                continue;
+            }
+            while (const dirent* f = readdir(dir)) {
+                char target[4096];
+                ssize_t n = readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
+                if (n == static_cast<ssize_t>(path.size()) && path.compare(0, n, target, n) == 0) {
+                    std::string info =
+                        readWholeFile("/proc/"s + p->d_name + "/fdinfo/" + f->d_name);
+                    closedir(dir);
+                    closedir(proc);
+                    std::size_t at = info.find("pos:");
+                    return at == std::string::npos ? 0 : std::atoll(info.c_str() + at + 4);
+                }
+            }
+            closedir(dir);
+        }
+        closedir(proc);
+    }
+    return -1;
+}
+
+enum class change { truncated, deleted, grown };
+
+struct fileRaceCase {
+    const char* what;
+    change how;
+    std::string listing;
+};
+
+void PrintTo(const fileRaceCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HostileFileRace : public testing::TestWithParam<fileRaceCase> {};
+
+// A file far larger than can be scanned before the change is made, with classes at both ends.
+TEST_P(HostileFileRace, FileChangedDuringItsScanIsReadAsItNowIs) {
+    constexpr off_t size = 32 << 20;
+    const std::string tail = "class Tail : Head {\n";
+    scratchDir scratch;
+    scratch.makeDir("tree");
+    std::string path = scratch.at("tree/BIG.H");
+    int dir = openDir(AT_FDCWD, scratch.at("tree").c_str());
+    writeSparse(dir, "BIG.H", "class Head {\n", size);
+    close(dir);
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        check(fd >= 0 &&
+                  pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
+                      static_cast<ssize_t>(tail.size()),
+              "write the tail");
+        close(fd);
+    }
+
+    runOptions options;
+    options.timeoutSeconds = 60;
+    runResult r;
+    std::thread run([&] { r = runClassTree({}, scratch.at("tree"), options); });
+    long long offset = offsetOnceOpened(path, std::chrono::seconds(20));
+    bool changed = false;
+    if (offset >= 0) {
+        switch (GetParam().how) {
+        case change::truncated:
+            changed = truncate(path.c_str(), 1 << 20) == 0;
+            break;
+        case change::deleted:
+            changed = unlink(path.c_str()) == 0;
+            break;
+        case change::grown: {
+            int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            std::string more = "class Grown : Head {\n";
+            changed =
+                fd >= 0 && write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+            close(fd);
+            break;
+        }
+        }
+    }
+    run.join();
+    ASSERT_GE(offset, 0) << "the scan was not seen";
+    ASSERT_LT(offset, size / 2) << "the scan was seen too late";
+    ASSERT_TRUE(changed) << std::strerror(errno);
+    EXPECT_TRUE(listed(r, GetParam().listing));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFileRace,
+                         testing::Values(fileRaceCase{"truncated", change::truncated, "Head\n"},
+                                         fileRaceCase{"deleted", change::deleted, "Head\n\tTail\n"},
+                                         fileRaceCase{"grown", change::grown,
+                                                      "Head\n\tTail\n\tGrown\n"}),
+                         [](const testing::TestParamInfo<fileRaceCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// Swaps a directory of the tree with a link to outside it as fast as it can while the walk
+// runs; whichever it meets, the walk must never get outside.
+TEST_F(Hostile, DirectorySwappedWithALinkToOutsideDuringTheWalkNeverLeadsOutside) {
+    scratch.write("tree/SUB/IN.H", "class Inside {\n");
+    scratch.write("tree/TOP.H", "class Top {\n");
+    scratch.write("outside/OUT.H", "class Outside {\n");
+    scratch.write("outside/deeper/OUT.C", "class FurtherOutside {\n");
+    check(symlink(scratch.at("outside").c_str(), scratch.at("tree/SWAP").c_str()) == 0, "symlink");
+    std::string sub = scratch.at("tree/SUB");
+    std::string swap = scratch.at("tree/SWAP");
+    if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0) {
+        GTEST_SKIP() << "this file system cannot exchange two names";
+    }
+    renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+
+    std::atomic<bool> stop = false;
+    std::atomic<long> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop) {
+            renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+        }
+    });
+    std::set<std::string> outcomes;
+    for (int i = 0; i < 100; ++i) {
+        runResult r = runClassTree({}, scratch.at("tree"));
+        EXPECT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(r.output.find("Outside"), std::string::npos) << describe(r);
+        outcomes.insert(r.output);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps, 100);
+    for (const std::string& o : outcomes) {
+        EXPECT_TRUE(o == "Top\n" || o == "Top\nInside\n" || o == "Inside\nTop\n")
+            << testing::PrintToString(o);
+    }
 }
 
 } // namespace
