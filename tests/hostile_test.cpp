@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <random>
 #include <set>
@@ -76,14 +78,16 @@ int openDir(int at, const char* name) {
 class directoryChain {
   public:
     static constexpr const char* levelName = "level-directory-of-a-deep-chain";
+    static constexpr const char* fileName = "X.H";
 
-    // Level i holds the file `fileName` made by `fill(dirFd, i)` and, but for the last, the
-    // next level.
-    template <typename fillLevel>
-    directoryChain(const std::string& top, int levels, fillLevel fill) : top(top), levels(levels) {
+    // Every level holds a file of `fileSize` bytes that starts with `headOf(level)` and, but
+    // for the last, the next level.
+    directoryChain(const std::string& top, int levels, off_t fileSize,
+                   const std::function<std::string(int)>& headOf)
+        : top(top), levels(levels) {
         int fd = openDir(AT_FDCWD, top.c_str());
         for (int i = 0; i < levels; ++i) {
-            fill(fd, i);
+            writeSparse(fd, fileName, headOf(i), fileSize);
             if (i + 1 < levels) {
                 check(mkdirat(fd, levelName, 0755) == 0, "mkdir level");
                 int next = openDir(fd, levelName);
@@ -95,9 +99,9 @@ class directoryChain {
     }
 
     ~directoryChain() {
-        int fd = openDir(AT_FDCWD, top.c_str());
+        int fd = openat(AT_FDCWD, top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int depth = 0;
-        while (depth + 1 < levels) {
+        while (fd >= 0 && depth + 1 < levels) {
             int next = openat(fd, levelName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (next < 0) {
                 break;
@@ -106,33 +110,25 @@ class directoryChain {
             fd = next;
             ++depth;
         }
-        for (;;) {
-            clearFiles(fd);
-            if (depth == 0) {
+        while (fd >= 0) {
+            unlinkat(fd, fileName, 0);
+            if (depth-- == 0) {
+                close(fd);
                 break;
             }
             int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             close(fd);
-            if (parent < 0) {
-                return;
-            }
             fd = parent;
-            unlinkat(fd, levelName, AT_REMOVEDIR);
-            --depth;
+            if (fd >= 0) {
+                unlinkat(fd, levelName, AT_REMOVEDIR);
+            }
         }
-        close(fd);
     }
 
     directoryChain(const directoryChain&) = delete;
     directoryChain& operator=(const directoryChain&) = delete;
 
   private:
-    static void clearFiles(int fd) {
-        for (const char* name : {"X.H"}) {
-            unlinkat(fd, name, 0);
-        }
-    }
-
     std::string top;
     int levels;
 };
@@ -204,13 +200,13 @@ TEST_F(Hostile, DeepChainBeyondPathMaxIsWalkedWholeWithFewDescriptorsAndTheDefau
     scratch.makeDir("empty");
     // Every level's file has the same size, so the bytes read tell whether each was read;
     // the first and the last also name classes.
-    directoryChain chain(scratch.at("deep"), chainLevels, [](int fd, int level) {
-        std::string head = level == 0                 ? "class Top {\n"
-                           : level == chainLevels - 1 ? "class Deepest : public Top {\n"
-                                                      : "";
-        writeSparse(fd, "X.H", head, chainFileSize);
+    directoryChain chain(scratch.at("deep"), chainLevels, chainFileSize, [](int level) {
+        return level == 0                 ? "class Top {\n"s
+               : level == chainLevels - 1 ? "class Deepest : public Top {\n"s
+                                          : ""s;
     });
-    static_assert(chainLevels * 32 > 10 * PATH_MAX);
+    static_assert(chainLevels * (std::char_traits<char>::length(directoryChain::levelName) + 1) >
+                  10 * PATH_MAX);
 
     runOptions limits;
     limits.openFileLimit = 256;
