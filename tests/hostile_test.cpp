@@ -440,47 +440,54 @@ TEST_P(HostileFileRace, FileChangedDuringItsScanIsReadAsItNowIs) {
     scratchDir scratch;
     scratch.makeDir("tree");
     std::string path = scratch.at("tree/BIG.H");
-    int dir = openDir(AT_FDCWD, scratch.at("tree").c_str());
-    writeSparse(dir, "BIG.H", "class Head {\n", size);
-    close(dir);
-    {
+    runOptions options;
+    options.timeoutSeconds = 60;
+
+    // A busy machine can let the scan get far before it is seen; then the run is repeated.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int dir = openDir(AT_FDCWD, scratch.at("tree").c_str());
+        writeSparse(dir, "BIG.H", "class Head {\n", size);
+        close(dir);
         int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         check(fd >= 0 &&
                   pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
                       static_cast<ssize_t>(tail.size()),
               "write the tail");
         close(fd);
-    }
 
-    runOptions options;
-    options.timeoutSeconds = 60;
-    runResult r;
-    std::thread run([&] { r = runClassTree({}, scratch.at("tree"), options); });
-    long long offset = offsetOnceOpened(path, std::chrono::seconds(20));
-    bool changed = false;
-    if (offset >= 0) {
-        switch (GetParam().how) {
-        case change::truncated:
-            changed = truncate(path.c_str(), 1 << 20) == 0;
-            break;
-        case change::deleted:
-            changed = unlink(path.c_str()) == 0;
-            break;
-        case change::grown: {
-            int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            std::string more = "class Grown : Head {\n";
-            changed =
-                fd >= 0 && write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
-            close(fd);
-            break;
+        runResult r;
+        std::thread run([&] { r = runClassTree({}, scratch.at("tree"), options); });
+        long long offset = offsetOnceOpened(path, std::chrono::seconds(20));
+        bool changed = false;
+        if (offset >= 0 && offset < size / 2) {
+            switch (GetParam().how) {
+            case change::truncated:
+                changed = truncate(path.c_str(), 1 << 20) == 0;
+                break;
+            case change::deleted:
+                changed = unlink(path.c_str()) == 0;
+                break;
+            case change::grown: {
+                int w = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                std::string more = "class Grown : Head {\n";
+                changed = w >= 0 &&
+                          write(w, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+                close(w);
+                break;
+            }
+            }
         }
+        int error = errno;
+        run.join();
+        ASSERT_GE(offset, 0) << "the scan was not seen";
+        if (offset >= size / 2) {
+            continue;
         }
+        ASSERT_TRUE(changed) << std::strerror(error);
+        EXPECT_TRUE(listed(r, GetParam().listing));
+        return;
     }
-    run.join();
-    ASSERT_GE(offset, 0) << "the scan was not seen";
-    ASSERT_LT(offset, size / 2) << "the scan was seen too late";
-    ASSERT_TRUE(changed) << std::strerror(errno);
-    EXPECT_TRUE(listed(r, GetParam().listing));
+    FAIL() << "the scan was seen too late every time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFileRace,
