@@ -9,9 +9,11 @@
 #include <grp.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -109,6 +111,15 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (options.closedPipe) {
+            int ends[2];
+            if (out >= 0 && pipe(ends) == 0) {
+                close(ends[0]);
+                close(out);
+                out = ends[1];
+            }
+            signal(SIGPIPE, SIG_DFL);
+        }
         if (in < 0 || out < 0 || err < 0) {
             _exit(127);
         }
@@ -130,6 +141,14 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
         if (options.closeStdout) {
             close(1);
         }
+        for (auto [resource, value] : {std::pair{RLIMIT_NOFILE, options.openFileLimit},
+                                       std::pair{RLIMIT_STACK, options.stackLimit},
+                                       std::pair{RLIMIT_AS, options.addressSpaceLimit}}) {
+            struct rlimit limit = {value, value};
+            if (value != 0 && setrlimit(resource, &limit) != 0) {
+                _exit(127);
+            }
+        }
         signal(SIGALRM, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -139,10 +158,20 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     runResult result;
+    // The exited program stays a zombie until reaped, and its counters can still be read.
+    siginfo_t exited;
+    while (waitid(P_PID, pid, &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::string io = readWholeFile("/proc/" + std::to_string(pid) + "/io");
+    if (std::size_t at = io.find("rchar: "); at != std::string::npos) {
+        result.bytesRead = std::atoll(io.c_str() + at + 7);
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peakResidentKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -24,10 +24,12 @@ class scratchDir {
 };
 
 struct runResult {
-    int exitCode = -1;  // -1 when it did not exit normally
-    int signal = 0;     // the signal that ended it, if any
-    std::string output; // standard output (empty when sent elsewhere)
-    std::string errors; // standard error
+    int exitCode = -1;        // -1 when it did not exit normally
+    int signal = 0;           // the signal that ended it, if any
+    std::string output;       // standard output (empty when sent elsewhere)
+    std::string errors;       // standard error
+    long peakResidentKiB = 0; // upper bound: the forked copy of the test before exec counts too
+    long long bytesRead = -1; // read by the program's read calls, -1 when unknown
 };
 
 struct runOptions {
@@ -35,6 +37,11 @@ struct runOptions {
     bool closeStdout = false;     // the program starts with descriptor 1 closed
     bool unprivileged = false;    // when run by root, the program runs as user and group 65534
     unsigned timeoutSeconds = 10; // a program still running then is killed by SIGALRM
+    bool closedPipe = false;      // standard output is a pipe nobody reads, SIGPIPE at its default
+    // Resource limits set in the program before it starts; 0 leaves a limit as it is.
+    unsigned long openFileLimit = 0;
+    unsigned long stackLimit = 0;
+    unsigned long addressSpaceLimit = 0;
 };
 
 // The program could not be started as the unprivileged user in `cwd`.

@@ -6,12 +6,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+// The whole listing is read when the enumeration opens, so that no directory descriptor stays
+// open while the levels below are walked.
 struct enumeration {
-    DIR* dir;
+    std::string entries; // each entry: its attribute word, then its name and a NUL
+    std::size_t next;
     dev_t device;
     ino_t inode;
 };
@@ -202,34 +206,51 @@ void startPlatform() {
 }
 
 enumeration* openEnumeration() {
-    DIR* dir = opendir(".");
-    if (dir == nullptr) {
+    int fd = openNoCtty(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
         return nullptr;
     }
     struct stat st;
-    if (fstat(dirfd(dir), &st) != 0) {
-        closedir(dir);
+    DIR* dir = fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        close(fd);
         return nullptr;
     }
-    return new enumeration{dir, st.st_dev, st.st_ino};
+    enumeration* e = nullptr;
+    try {
+        e = new enumeration{std::string(), 0, st.st_dev, st.st_ino};
+        // A read error ends the listing with the entries read so far.
+        while (const dirent* d = readdir(dir)) {
+            unsigned attributes;
+            if (attributesOf(fd, d, &attributes)) {
+                char word[sizeof attributes];
+                std::memcpy(word, &attributes, sizeof attributes);
+                e->entries.append(word, sizeof word);
+                e->entries.append(d->d_name, std::strlen(d->d_name) + 1);
+            }
+        }
+        e->entries.shrink_to_fit();
+    } catch (...) {
+        closedir(dir);
+        delete e;
+        throw;
+    }
+    closedir(dir);
+    return e;
 }
 
 bool nextEntry(enumeration* e, dirEntry* entry) {
-    for (;;) {
-        errno = 0;
-        const dirent* d = readdir(e->dir);
-        if (d == nullptr) {
-            return false;
-        }
-        if (attributesOf(dirfd(e->dir), d, &entry->attributes)) {
-            entry->name = d->d_name;
-            return true;
-        }
+    if (e->next >= e->entries.size()) {
+        return false;
     }
+    const char* at = e->entries.data() + e->next;
+    std::memcpy(&entry->attributes, at, sizeof entry->attributes);
+    entry->name = at + sizeof entry->attributes;
+    e->next += sizeof entry->attributes + std::strlen(entry->name) + 1;
+    return true;
 }
 
 void closeEnumeration(enumeration* e) {
-    closedir(e->dir);
     delete e;
 }
 

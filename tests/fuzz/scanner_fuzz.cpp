@@ -1,0 +1,162 @@
+// Bytes through the scanner into a fresh class table, then through the listing; any broken
+// rule of the table or the listing aborts.
+
+#include "extract/class_table.h"
+#include "extract/scanner.h"
+#include "report/hierarchy.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+// The listing is captured up to a bound no finite listing of the table can exceed.
+struct capture {
+    std::string text;
+    std::size_t bound;
+};
+
+ssize_t captureWrite(void* cookie, const char* data, std::size_t size) {
+    auto* c = static_cast<capture*>(cookie);
+    if (c->text.size() + size > c->bound) {
+        fail("the listing is longer than every entry once at the deepest indentation");
+    }
+    c->text.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+int indexOf(std::string_view name) {
+    for (int i = 0; i <= lastIndex; ++i) {
+        if (classTable[i].className == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Generations from entry i up to a root; -1 when its bases never reach one.
+int generations(int i) {
+    for (int steps = 0; steps <= lastIndex; ++steps) {
+        if (classTable[i].baseName.empty()) {
+            return steps;
+        }
+        i = indexOf(classTable[i].baseName);
+        if (i < 0) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+struct listingCheck {
+    std::vector<std::string_view> lines;
+    std::vector<int> depthOf;
+    std::vector<int> path; // the entries of the lines that lead to the current one
+    std::vector<bool> used;
+    long budget = 1000000;
+
+    // Whether lines from `at` on can each be one entry not listed before, at its own depth,
+    // right below the nearest line one level up. A name may begin with tabs, so a line can
+    // fit several entries; every choice is tried.
+    bool fits(std::size_t at) {
+        if (--budget < 0) {
+            fail("the listing could not be matched to the table in time");
+        }
+        if (at == lines.size()) {
+            return true;
+        }
+        std::string_view line = lines[at];
+        for (int e = 0; e <= lastIndex; ++e) {
+            int depth = depthOf[e];
+            if (used[e] || depth < 0 || depth > static_cast<int>(path.size()) ||
+                line.size() != static_cast<std::size_t>(depth) + classTable[e].className.size() ||
+                line.substr(0, depth).find_first_not_of('\t') != std::string_view::npos ||
+                line.substr(depth) != classTable[e].className) {
+                continue;
+            }
+            if (depth > 0 && classTable[e].baseName != classTable[path[depth - 1]].className) {
+                continue;
+            }
+            std::vector<int> saved = path;
+            path.resize(depth);
+            path.push_back(e);
+            used[e] = true;
+            if (fits(at + 1)) {
+                return true;
+            }
+            used[e] = false;
+            path = saved;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reset();
+    scanText(std::string_view(reinterpret_cast<const char*>(data), size));
+
+    if (lastIndex < -1 || lastIndex >= tableCapacity) {
+        fail("lastIndex is outside the table");
+    }
+    std::size_t bound = 0;
+    for (int i = 0; i <= lastIndex; ++i) {
+        const cl& entry = classTable[i];
+        for (int j = 0; j < i; ++j) {
+            if (classTable[j].className == entry.className) {
+                fail("two entries have the same name");
+            }
+        }
+        for (const std::string* text : {&entry.className, &entry.baseName}) {
+            if (text->find_first_of(std::string_view(" {;\n\r\x1a", 6)) != std::string::npos) {
+                fail("a name holds a space, brace, semicolon, line feed, CR or 0x1A");
+            }
+        }
+        if (!entry.baseName.empty() && !tableOverflowed && indexOf(entry.baseName) < 0) {
+            fail("a base has no entry of its own although the table had room");
+        }
+        bound += tableCapacity + entry.className.size() + 1;
+    }
+
+    capture out{std::string(), bound};
+    cookie_io_functions_t io = {nullptr, captureWrite, nullptr, nullptr};
+    std::FILE* f = fopencookie(&out, "w", io);
+    if (f == nullptr) {
+        return 0;
+    }
+    writeHierarchy(f, false);
+    std::fclose(f);
+
+    listingCheck check;
+    std::string_view text = out.text;
+    if (!text.empty() && text.back() != '\n') {
+        fail("the listing does not end with a line end");
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        check.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (check.lines.size() > static_cast<std::size_t>(lastIndex + 1)) {
+        fail("more lines than entries");
+    }
+    for (int i = 0; i <= lastIndex; ++i) {
+        check.depthOf.push_back(generations(i));
+    }
+    check.used.assign(lastIndex + 1, false);
+    if (!check.fits(0)) {
+        fail("a line is no entry below its parent at one tab more, or an entry is listed twice");
+    }
+    return 0;
+}

@@ -1,0 +1,541 @@
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what + ": " + std::strerror(errno));
+    }
+}
+
+std::string describe(const runResult& r) {
+    std::string how = r.signal != 0 ? std::string("killed by ") + strsignal(r.signal)
+                                    : "exit status " + std::to_string(r.exitCode);
+    std::string out = r.output.size() > 200 ? r.output.substr(0, 200) + "..." : r.output;
+    return how + "\n  stdout: " + testing::PrintToString(out) +
+           "\n  stderr: " + testing::PrintToString(r.errors);
+}
+
+testing::AssertionResult listed(const runResult& r, const std::string& output,
+                                const std::string& errors = "") {
+    if (r.signal == 0 && r.exitCode == 0 && r.output == output && r.errors == errors) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "expected status 0, stdout " << testing::PrintToString(output) << ", stderr "
+           << testing::PrintToString(errors) << "\ngot " << describe(r);
+}
+
+// A file of `size` bytes that starts with `head`; the rest is a hole, read as NUL bytes.
+void writeSparse(int dirFd, const char* name, const std::string& head, off_t size) {
+    int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0, std::string("create ") + name);
+    bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+              ftruncate(fd, size) == 0;
+    close(fd);
+    check(ok, std::string("write ") + name);
+}
+
+int openDir(int at, const char* name) {
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(fd >= 0, std::string("open ") + name);
+    return fd;
+}
+
+// A chain of nested directories far deeper than PATH_MAX allows to name, so it is made and
+// removed one level at a time through descriptors.
+class directoryChain {
+  public:
+    static constexpr const char* levelName = "level-directory-of-a-deep-chain";
+    static constexpr const char* fileName = "X.H";
+
+    // Every level holds a file of `fileSize` bytes that starts with `headOf(level)` and, but
+    // for the last, the next level.
+    directoryChain(const std::string& top, int levels, off_t fileSize,
+                   const std::function<std::string(int)>& headOf)
+        : top(top), levels(levels) {
+        int fd = openDir(AT_FDCWD, top.c_str());
+        for (int i = 0; i < levels; ++i) {
+            writeSparse(fd, fileName, headOf(i), fileSize);
+            if (i + 1 < levels) {
+                check(mkdirat(fd, levelName, 0755) == 0, "mkdir level");
+                int next = openDir(fd, levelName);
+                close(fd);
+                fd = next;
+            }
+        }
+        close(fd);
+    }
+
+    ~directoryChain() {
+        int fd = openat(AT_FDCWD, top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int depth = 0;
+        while (fd >= 0 && depth + 1 < levels) {
+            int next = openat(fd, levelName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) {
+                break;
+            }
+            close(fd);
+            fd = next;
+            ++depth;
+        }
+        while (fd >= 0) {
+            unlinkat(fd, fileName, 0);
+            if (depth-- == 0) {
+                close(fd);
+                break;
+            }
+            int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = parent;
+            if (fd >= 0) {
+                unlinkat(fd, levelName, AT_REMOVEDIR);
+            }
+        }
+    }
+
+    directoryChain(const directoryChain&) = delete;
+    directoryChain& operator=(const directoryChain&) = delete;
+
+  private:
+    std::string top;
+    int levels;
+};
+
+// Directories DIRECTORYn holding files SOURCE_FILE_n.CPP, all links to a few sparse files of
+// the same size, since making and removing links is the cheapest.
+class wideTree {
+  public:
+    wideTree(const std::string& top, int directories, int filesEach, off_t fileSize)
+        : topFd(openDir(AT_FDCWD, top.c_str())), directories(directories), filesEach(filesEach) {
+        // Well below the limit of links to one file on ext4.
+        constexpr int linksEach = 50000;
+        for (int d = 0; d < directories; ++d) {
+            std::string dirName = "DIRECTORY" + std::to_string(d);
+            check(mkdirat(topFd, dirName.c_str(), 0755) == 0, "mkdir");
+            int fd = openDir(topFd, dirName.c_str());
+            for (int f = 0; f < filesEach; ++f) {
+                int n = d * filesEach + f;
+                std::string original = "ORIGINAL" + std::to_string(n / linksEach);
+                if (n % linksEach == 0) {
+                    writeSparse(topFd, original.c_str(), "", fileSize);
+                }
+                check(linkat(topFd, original.c_str(), fd, fileName(f).c_str(), 0) == 0, "link");
+            }
+            close(fd);
+        }
+        for (int o = 0; o * linksEach < directories * filesEach; ++o) {
+            unlinkat(topFd, ("ORIGINAL" + std::to_string(o)).c_str(), 0);
+        }
+    }
+
+    ~wideTree() {
+        for (int d = 0; d < directories; ++d) {
+            std::string dirName = "DIRECTORY" + std::to_string(d);
+            int fd = openat(topFd, dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            for (int f = 0; f < filesEach; ++f) {
+                unlinkat(fd, fileName(f).c_str(), 0);
+            }
+            close(fd);
+            unlinkat(topFd, dirName.c_str(), AT_REMOVEDIR);
+        }
+        close(topFd);
+    }
+
+    wideTree(const wideTree&) = delete;
+    wideTree& operator=(const wideTree&) = delete;
+
+  private:
+    static std::string fileName(int f) { return "SOURCE_FILE_" + std::to_string(f) + ".CPP"; }
+
+    int topFd;
+    int directories;
+    int filesEach;
+};
+
+constexpr int chainLevels = 10000;
+constexpr off_t chainFileSize = 4096;
+
+class Hostile : public testing::Test {
+  protected:
+    scratchDir scratch;
+};
+
+TEST_F(Hostile, DeepChainBeyondPathMaxIsWalkedWholeWithFewDescriptorsAndTheDefaultStack) {
+    scratch.makeDir("deep");
+    scratch.makeDir("empty");
+    // Every level's file has the same size, so the bytes read tell whether each was read;
+    // the first and the last also name classes.
+    directoryChain chain(scratch.at("deep"), chainLevels, chainFileSize, [](int level) {
+        return level == 0                 ? "class Top {\n"s
+               : level == chainLevels - 1 ? "class Deepest : public Top {\n"s
+                                          : ""s;
+    });
+    static_assert(chainLevels * (std::char_traits<char>::length(directoryChain::levelName) + 1) >
+                  10 * PATH_MAX);
+
+    runOptions limits;
+    limits.openFileLimit = 256;
+    limits.stackLimit = 8 << 20;
+    limits.timeoutSeconds = 60;
+    runResult baseline = runClassTree({}, scratch.at("empty"), limits);
+    ASSERT_TRUE(listed(baseline, ""));
+
+    auto started = std::chrono::steady_clock::now();
+    runResult r = runClassTree({}, scratch.at("deep"), limits);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("depth %d: %.3f s, %lld bytes read beyond an empty run\n", chainLevels, seconds,
+                r.bytesRead - baseline.bytesRead);
+    EXPECT_TRUE(listed(r, "Top\n\tDeepest\n"));
+    ASSERT_GE(baseline.bytesRead, 0) << "no read counts in /proc";
+    // The sanitizer's own reads at start-up vary by a few bytes; a file left out would be
+    // a whole file size.
+    EXPECT_NEAR(r.bytesRead - baseline.bytesRead, chainLevels * chainFileSize,
+                sanitized ? chainFileSize / 2 : 0);
+}
+
+TEST_F(Hostile, WideTreeIsWalkedWithinSixteenMebibytes) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer's shadow memory alone exceeds the bound";
+    }
+    constexpr int directories = 2000;
+    constexpr int filesEach = 100;
+    constexpr off_t fileSize = 64;
+    scratch.makeDir("wide");
+    scratch.makeDir("empty");
+    wideTree tree(scratch.at("wide"), directories, filesEach, fileSize);
+    int one = openDir(AT_FDCWD, scratch.at("wide/DIRECTORY1000").c_str());
+    check(unlinkat(one, "SOURCE_FILE_0.CPP", 0) == 0, "unlink");
+    writeSparse(one, "SOURCE_FILE_0.CPP", "class Wide : public Tree {\n", fileSize);
+    close(one);
+
+    runResult baseline = runClassTree({}, scratch.at("empty"));
+    ASSERT_TRUE(listed(baseline, ""));
+    runOptions options;
+    options.timeoutSeconds = 60;
+    runResult r = runClassTree({}, scratch.at("wide"), options);
+    std::printf("breadth %d files: peak resident %ld KiB (an empty run: %ld KiB)\n",
+                directories * filesEach, r.peakResidentKiB, baseline.peakResidentKiB);
+    EXPECT_TRUE(listed(r, "Tree\n\tWide\n"));
+    EXPECT_LE(r.peakResidentKiB, 16 * 1024);
+    ASSERT_GE(baseline.bytesRead, 0) << "no read counts in /proc";
+    EXPECT_EQ(r.bytesRead - baseline.bytesRead, directories * filesEach * fileSize);
+}
+
+TEST_F(Hostile, NameWithoutEndGrowsWithTheFile) {
+    constexpr off_t size = 16 << 20;
+    int fd = openDir(AT_FDCWD, scratch.path().c_str());
+    writeSparse(fd, "NAME.H", "class ", size);
+    close(fd);
+    EXPECT_TRUE(listed(runClassTree({}, scratch.path()), std::string(size - 6, '\0') + "\n"));
+}
+
+TEST_F(Hostile, NameLongerThanMemoryEndsTheRunWithTheMessage) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    int fd = openDir(AT_FDCWD, scratch.path().c_str());
+    writeSparse(fd, "HUGE.H", "class Huge {\nclass ", off_t{1} << 30);
+    close(fd);
+    runOptions options;
+    options.addressSpaceLimit = 256ul << 20;
+    options.timeoutSeconds = 30;
+    runResult r = runClassTree({}, scratch.path(), options);
+    EXPECT_EQ(r.signal, 0) << describe(r);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.errors, "classtree: out of memory\n");
+    EXPECT_EQ(r.output, "");
+}
+
+TEST_F(Hostile, RandomAndNulBytesGiveAWellFormedListing) {
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> byte(0, 255);
+    // The keyword and terminators are frequent enough to make declarations.
+    const std::string pieces[] = {"class ", ":",  "{",      ";",       "\n", "/*", "*/",
+                                  "//",     "\"", "public", "private", " ",  "\r", "\0"s};
+    for (int f = 0; f < 8; ++f) {
+        std::string content;
+        while (content.size() < (1u << 17)) {
+            int b = byte(random);
+            content += b < 64 ? pieces[b % std::size(pieces)] : std::string(1, char(b));
+        }
+        scratch.write("tree/sub" + std::to_string(f % 3) + "/R" + std::to_string(f) + ".C",
+                      content);
+    }
+    scratch.write("tree/NUL.H", std::string(1 << 16, '\0'));
+    runResult r = runClassTree({}, scratch.at("tree"));
+    ASSERT_EQ(r.signal, 0) << describe(r);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const std::string fullNotice =
+        "classtree: the class table is full (50 names); later names were left out\n";
+    EXPECT_TRUE(r.errors.empty() || r.errors == fullNotice) << r.errors;
+
+    std::set<std::string> seen;
+    std::size_t previousDepth = 0;
+    std::size_t start = 0;
+    while (start < r.output.size()) {
+        std::size_t end = r.output.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the listing ends inside a line";
+        std::string line = r.output.substr(start, end - start);
+        std::size_t depth = line.find_first_not_of('\t');
+        ASSERT_NE(depth, std::string::npos) << "a line without a name";
+        EXPECT_TRUE(start == 0 ? depth == 0 : depth <= previousDepth + 1) << line;
+        EXPECT_TRUE(seen.insert(line.substr(depth)).second) << "listed twice: " << line;
+        previousDepth = depth;
+        start = end + 1;
+    }
+    EXPECT_LE(seen.size(), 50u);
+}
+
+TEST_F(Hostile, TerminalDevicesBehindAcceptedNamesAreNeitherReadNorTakenAsTheConsole) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    scratch.write("tree/REAL.H", "class Real {\n");
+    check(symlink(slave.c_str(), scratch.at("tree/TTY.H").c_str()) == 0, "symlink");
+    check(symlink("/dev/tty", scratch.at("tree/CONSOLE.CPP").c_str()) == 0, "symlink");
+    check(symlink("/dev/ptmx", scratch.at("tree/PTMX.C").c_str()) == 0, "symlink");
+    check(symlink("/dev/zero", scratch.at("tree/ZERO.H").c_str()) == 0, "symlink");
+    check(symlink("/dev/urandom", scratch.at("tree/RANDOM.H").c_str()) == 0, "symlink");
+
+    runOptions options;
+    options.timeoutSeconds = 5;
+    runResult r = runClassTree({}, scratch.at("tree"), options);
+    EXPECT_TRUE(listed(r, "Real\n"));
+    // A run that took the terminal as its console would wait there for a key, and clear it.
+    struct pollfd p = {master, POLLIN, 0};
+    char echoed[64];
+    ssize_t got = poll(&p, 1, 0) == 1 ? read(master, echoed, sizeof echoed) : 0;
+    EXPECT_LE(got, 0) << testing::PrintToString(std::string(echoed, got > 0 ? got : 0));
+    close(master);
+}
+
+TEST_F(Hostile, LoopsOfLinksEndAtOnce) {
+    scratch.write("tree/REAL.H", "class Real {\n");
+    const std::pair<const char*, const char*> links[] = {
+        {"LOOPB.H", "LOOPA.H"}, {"LOOPA.H", "LOOPB.H"}, {"SELF.CPP", "SELF.CPP"},
+        {"DIRLOOP", "DIRLOOP"}, {"UP", "UP.H"},         {"..", "UP"}};
+    for (auto [target, link] : links) {
+        check(symlink(target, scratch.at("tree/"s + link).c_str()) == 0, "symlink");
+    }
+    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), "Real\n"));
+}
+
+TEST_F(Hostile, StartDirectoryThatCannotBeReadListsNothing) {
+    scratch.write("tree/sub/IN.H", "class Inside {\n");
+    check(chmod(scratch.path().c_str(), 0755) == 0, "chmod");
+    check(chmod(scratch.at("tree/sub").c_str(), 0755) == 0, "chmod");
+    check(chmod(scratch.at("tree/sub/IN.H").c_str(), 0644) == 0, "chmod");
+    // Searchable but not readable: it can be entered and its subdirectory too, but not listed.
+    check(chmod(scratch.at("tree").c_str(), 0311) == 0, "chmod");
+    runOptions asNobody;
+    asNobody.unprivileged = true;
+    runResult r = runClassTree({"sub"}, scratch.at("tree"), asNobody);
+    if (r.exitCode == unprivilegedStartFailed) {
+        GTEST_SKIP() << "the scratch tree cannot be reached as an unprivileged user";
+    }
+    EXPECT_TRUE(listed(r, "Inside\n"));
+    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree"), asNobody), ""));
+}
+
+TEST_F(Hostile, PipeClosedBeforeTheListingEndsTheRunBySigpipeInSilence) {
+    scratch.write("A.H", "class A {\nclass B : A {\n");
+    runOptions options;
+    options.closedPipe = true;
+    runResult r = runClassTree({}, scratch.path(), options);
+    EXPECT_EQ(r.signal, SIGPIPE) << describe(r);
+    EXPECT_EQ(r.errors, "");
+}
+
+// The read offset of a process that has `path` open, as soon as one has; -1 when none does in
+// time.
+long long offsetOnceOpened(const std::string& path, std::chrono::seconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        DIR* proc = opendir("/proc");
+        check(proc != nullptr, "opendir /proc");
+        while (const dirent* p = readdir(proc)) {
+            if (p->d_name[0] < '1' || p->d_name[0] > '9') {
+                continue;
+            }
+            std::string fds = "/proc/"s + p->d_name + "/fd";
+            DIR* dir = opendir(fds.c_str());
+            if (dir == nullptr) {
+                continue;
+            }
+            while (const dirent* f = readdir(dir)) {
+                char target[4096];
+                ssize_t n = readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
+                if (n == static_cast<ssize_t>(path.size()) && path.compare(0, n, target, n) == 0) {
+                    std::string info =
+                        readWholeFile("/proc/"s + p->d_name + "/fdinfo/" + f->d_name);
+                    closedir(dir);
+                    closedir(proc);
+                    std::size_t at = info.find("pos:");
+                    return at == std::string::npos ? 0 : std::atoll(info.c_str() + at + 4);
+                }
+            }
+            closedir(dir);
+        }
+        closedir(proc);
+    }
+    return -1;
+}
+
+enum class change { truncated, deleted, grown };
+
+struct fileRaceCase {
+    const char* what;
+    change how;
+    std::string listing;
+};
+
+void PrintTo(const fileRaceCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HostileFileRace : public testing::TestWithParam<fileRaceCase> {};
+
+// A file far larger than can be scanned before the change is made, with classes at both ends.
+TEST_P(HostileFileRace, FileChangedDuringItsScanIsReadAsItNowIs) {
+    constexpr off_t size = 32 << 20;
+    const std::string tail = "class Tail : Head {\n";
+    scratchDir scratch;
+    scratch.makeDir("tree");
+    std::string path = scratch.at("tree/BIG.H");
+    runOptions options;
+    options.timeoutSeconds = 60;
+
+    // A busy machine can let the scan get far before it is seen; then the run is repeated.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int dir = openDir(AT_FDCWD, scratch.at("tree").c_str());
+        writeSparse(dir, "BIG.H", "class Head {\n", size);
+        close(dir);
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        check(fd >= 0 &&
+                  pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
+                      static_cast<ssize_t>(tail.size()),
+              "write the tail");
+        close(fd);
+
+        runResult r;
+        std::thread run([&] { r = runClassTree({}, scratch.at("tree"), options); });
+        long long offset = offsetOnceOpened(path, std::chrono::seconds(20));
+        bool changed = false;
+        if (offset >= 0 && offset < size / 2) {
+            switch (GetParam().how) {
+            case change::truncated:
+                changed = truncate(path.c_str(), 1 << 20) == 0;
+                break;
+            case change::deleted:
+                changed = unlink(path.c_str()) == 0;
+                break;
+            case change::grown: {
+                int w = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                std::string more = "class Grown : Head {\n";
+                changed = w >= 0 &&
+                          write(w, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+                close(w);
+                break;
+            }
+            }
+        }
+        int error = errno;
+        run.join();
+        ASSERT_GE(offset, 0) << "the scan was not seen";
+        if (offset >= size / 2) {
+            continue;
+        }
+        ASSERT_TRUE(changed) << std::strerror(error);
+        EXPECT_TRUE(listed(r, GetParam().listing));
+        return;
+    }
+    FAIL() << "the scan was seen too late every time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFileRace,
+                         testing::Values(fileRaceCase{"truncated", change::truncated, "Head\n"},
+                                         fileRaceCase{"deleted", change::deleted, "Head\n\tTail\n"},
+                                         fileRaceCase{"grown", change::grown,
+                                                      "Head\n\tTail\n\tGrown\n"}),
+                         [](const testing::TestParamInfo<fileRaceCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// Swaps a directory of the tree with a link to outside it as fast as it can while the walk
+// runs; whichever it meets, the walk must never get outside.
+TEST_F(Hostile, DirectorySwappedWithALinkToOutsideDuringTheWalkNeverLeadsOutside) {
+    scratch.write("tree/SUB/IN.H", "class Inside {\n");
+    scratch.write("tree/TOP.H", "class Top {\n");
+    scratch.write("outside/OUT.H", "class Outside {\n");
+    scratch.write("outside/deeper/OUT.C", "class FurtherOutside {\n");
+    check(symlink(scratch.at("outside").c_str(), scratch.at("tree/SWAP").c_str()) == 0, "symlink");
+    std::string sub = scratch.at("tree/SUB");
+    std::string swap = scratch.at("tree/SWAP");
+    if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0) {
+        GTEST_SKIP() << "this file system cannot exchange two names";
+    }
+    renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+
+    std::atomic<bool> stop = false;
+    std::atomic<long> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop) {
+            renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+        }
+    });
+    std::set<std::string> outcomes;
+    for (int i = 0; i < 100; ++i) {
+        runResult r = runClassTree({}, scratch.at("tree"));
+        EXPECT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(r.output.find("Outside"), std::string::npos) << describe(r);
+        outcomes.insert(r.output);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps, 100);
+    for (const std::string& o : outcomes) {
+        EXPECT_TRUE(o == "Top\n" || o == "Top\nInside\n" || o == "Inside\nTop\n")
+            << testing::PrintToString(o);
+    }
+}
+
+} // namespace

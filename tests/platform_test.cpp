@@ -1,0 +1,214 @@
+#include "platform/platform.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what + ": " + std::strerror(errno));
+    }
+}
+
+struct fileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const fileId&) const = default;
+};
+
+fileId idOf(const std::string& path) {
+    struct stat st;
+    check(stat(path.c_str(), &st) == 0, "stat " + path);
+    return {st.st_dev, st.st_ino};
+}
+
+int openDescriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    check(d != nullptr, "opendir /proc/self/fd");
+    int count = 0;
+    while (readdir(d) != nullptr) {
+        ++count;
+    }
+    closedir(d);
+    return count;
+}
+
+std::map<std::string, unsigned> listAll(enumeration* e) {
+    std::map<std::string, unsigned> entries;
+    dirEntry entry;
+    while (nextEntry(e, &entry)) {
+        EXPECT_TRUE(entries.emplace(entry.name, entry.attributes).second) << entry.name;
+    }
+    return entries;
+}
+
+// Each test runs in a scratch directory of its own and goes back where it started.
+class Posix : public testing::Test {
+  protected:
+    void SetUp() override {
+        check(getcwd(start, sizeof start) != nullptr, "getcwd");
+        scratch.makeDir("tree");
+        scratch.makeDir("outside");
+        check(chdir(scratch.at("tree").c_str()) == 0, "chdir");
+    }
+    void TearDown() override { check(chdir(start) == 0, "chdir back"); }
+
+    scratchDir scratch;
+    char start[4096];
+};
+
+TEST_F(Posix, ListingIsTakenWholeAtOpeningAndHoldsNoDescriptor) {
+    scratch.write("tree/FILE.H", "class A;");
+    scratch.makeDir("tree/SUB");
+    check(symlink("SUB", scratch.at("tree/TODIR").c_str()) == 0, "symlink");
+    check(symlink("FILE.H", scratch.at("tree/TOFILE.H").c_str()) == 0, "symlink");
+    check(symlink("nowhere", scratch.at("tree/DANGLING.H").c_str()) == 0, "symlink");
+    check(mkfifo(scratch.at("tree/FIFO.H").c_str(), 0644) == 0, "mkfifo");
+    for (int i = 0; i < 1000; ++i) {
+        scratch.write("tree/MANY" + std::to_string(i) + ".H", "");
+    }
+
+    int before = openDescriptors();
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+    // Entries removed after the opening are still reported: the listing was already taken.
+    check(unlink(scratch.at("tree/FILE.H").c_str()) == 0, "unlink");
+    std::map<std::string, unsigned> entries = listAll(e);
+    closeEnumeration(e);
+
+    EXPECT_EQ(entries.size(), 1000u + 7);
+    EXPECT_EQ(entries["."], attrDirectory);
+    EXPECT_EQ(entries[".."], attrDirectory);
+    EXPECT_EQ(entries["FILE.H"], attrArchive);
+    EXPECT_EQ(entries["SUB"], attrDirectory);
+    EXPECT_EQ(entries["TODIR"], attrReparsePoint | attrDirectory);
+    EXPECT_EQ(entries["DANGLING.H"], attrReparsePoint);
+    EXPECT_EQ(entries["MANY999.H"], attrArchive);
+    EXPECT_EQ(entries.count("FIFO.H"), 0u);
+    // The link's target was removed after the listing, so only the listing knows it as a file.
+    EXPECT_EQ(entries["TOFILE.H"], attrReparsePoint | attrArchive);
+}
+
+TEST_F(Posix, DirectoryReplacedByALinkAfterTheListingIsNotEntered) {
+    scratch.makeDir("tree/SUB");
+    scratch.write("outside/O.H", "class Outside;");
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+    check(rename(scratch.at("tree/SUB").c_str(), scratch.at("outside/OLD").c_str()) == 0, "rename");
+    check(symlink(scratch.at("outside").c_str(), scratch.at("tree/SUB").c_str()) == 0, "symlink");
+
+    std::map<std::string, unsigned> entries = listAll(e);
+    EXPECT_EQ(entries["SUB"], attrDirectory);
+    EXPECT_FALSE(enterDirectory("SUB"));
+    EXPECT_TRUE(returnedTo(e));
+    EXPECT_TRUE(idOf(".") == idOf(scratch.at("tree")));
+    closeEnumeration(e);
+}
+
+TEST_F(Posix, SubdirectoryMovedOutWhileEnteredIsNoLongerTheWayBack) {
+    scratch.makeDir("tree/A/B");
+    scratch.makeDir("tree/A/C");
+    check(chdir("A") == 0, "chdir A");
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+
+    ASSERT_TRUE(enterDirectory("C"));
+    ASSERT_TRUE(leaveDirectory());
+    EXPECT_TRUE(returnedTo(e));
+
+    ASSERT_TRUE(enterDirectory("B"));
+    check(rename(scratch.at("tree/A/B").c_str(), scratch.at("outside/B").c_str()) == 0, "rename");
+    ASSERT_TRUE(leaveDirectory());
+    EXPECT_TRUE(idOf(".") == idOf(scratch.at("outside")));
+    EXPECT_FALSE(returnedTo(e));
+    closeEnumeration(e);
+}
+
+TEST_F(Posix, DirectoryRenamedInPlaceWhileEnumeratedIsStillTheOne) {
+    scratch.makeDir("tree/A/B");
+    check(chdir("A") == 0, "chdir A");
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(enterDirectory("B"));
+    check(rename(scratch.at("tree/A").c_str(), scratch.at("tree/Z").c_str()) == 0, "rename");
+    ASSERT_TRUE(leaveDirectory());
+    EXPECT_TRUE(returnedTo(e));
+    closeEnumeration(e);
+}
+
+TEST_F(Posix, OnlyRealSubdirectoriesAreEntered) {
+    scratch.makeDir("outside/D");
+    scratch.write("tree/FILE.H", "");
+    check(symlink(scratch.at("outside/D").c_str(), scratch.at("tree/LINK").c_str()) == 0,
+          "symlink");
+    check(symlink("LOOP", scratch.at("tree/LOOP").c_str()) == 0, "symlink");
+    fileId here = idOf(".");
+    for (const char* name : {"LINK", "LOOP", "FILE.H", "MISSING"}) {
+        EXPECT_FALSE(enterDirectory(name)) << name;
+        EXPECT_TRUE(idOf(".") == here) << name;
+    }
+}
+
+TEST_F(Posix, FileChangedWhileOpenIsReadAsItNowIs) {
+    std::string path = scratch.at("tree/F.H");
+    scratch.write("tree/F.H", std::string(100, 'a'));
+    unsigned char buffer[64];
+
+    sourceHandle f = openSource("F.H");
+    ASSERT_NE(f, noSource);
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 64);
+    check(truncate(path.c_str(), 10) == 0, "truncate");
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 0);
+    closeSource(f);
+
+    scratch.write("tree/F.H", std::string(100, 'b'));
+    f = openSource("F.H");
+    ASSERT_NE(f, noSource);
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 64);
+    check(unlink(path.c_str()) == 0, "unlink");
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 36);
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 0);
+    closeSource(f);
+
+    scratch.write("tree/F.H", std::string(10, 'c'));
+    f = openSource("F.H");
+    ASSERT_NE(f, noSource);
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 10);
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 0);
+    {
+        int w = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        check(w >= 0 && write(w, "dddd", 4) == 4, "append");
+        close(w);
+    }
+    EXPECT_EQ(readSource(f, buffer, sizeof buffer), 4);
+    closeSource(f);
+}
+
+TEST_F(Posix, OnlyRegularFilesAreOpenedAsSources) {
+    check(mkfifo(scratch.at("tree/FIFO.H").c_str(), 0644) == 0, "mkfifo");
+    check(symlink("/dev/zero", scratch.at("tree/ZERO.H").c_str()) == 0, "symlink");
+    check(symlink("LOOPB.H", scratch.at("tree/LOOPA.H").c_str()) == 0, "symlink");
+    check(symlink("LOOPA.H", scratch.at("tree/LOOPB.H").c_str()) == 0, "symlink");
+    scratch.makeDir("tree/DIR.H");
+    int before = openDescriptors();
+    for (const char* name : {"FIFO.H", "ZERO.H", "LOOPA.H", "DIR.H", "MISSING.H"}) {
+        EXPECT_EQ(openSource(name), noSource) << name;
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+} // namespace
