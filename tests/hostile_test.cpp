@@ -433,9 +433,10 @@ void PrintTo(const fileRaceCase& c, std::ostream* os) {
 
 class HostileFileRace : public testing::TestWithParam<fileRaceCase> {};
 
-// A file far larger than can be scanned before the change is made, with classes at both ends.
+// A sparse file far larger than can be scanned before the change is made, with classes at both
+// ends.
 TEST_P(HostileFileRace, FileChangedDuringItsScanIsReadAsItNowIs) {
-    constexpr off_t size = 32 << 20;
+    constexpr off_t size = off_t{1} << 30;
     const std::string tail = "class Tail : Head {\n";
     scratchDir scratch;
     scratch.makeDir("tree");
