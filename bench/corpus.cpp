@@ -16,7 +16,7 @@
 namespace {
 
 // Bumped whenever the bytes of any tree change, so that stale trees get rebuilt.
-constexpr int corpusVersion = 1;
+constexpr int corpusVersion = 2;
 
 constexpr std::array<std::string_view, 20> topNames = {
     "Core",  "Net",  "Gui",  "Db",   "Io",    "Util",  "Math",  "Audio", "Video",  "Print",

@@ -290,8 +290,9 @@ struct writer {
             }
             break;
         default:
-            line("enum class " + capitalised(pick(rnd, nouns)) + " { " +
-                 capitalised(pick(rnd, nouns)) + ", " + capitalised(pick(rnd, nouns)) + " };");
+            line((rnd.chance(30) ? "enum class " : "enum ") + capitalised(pick(rnd, nouns)) +
+                 " { " + capitalised(pick(rnd, nouns)) + ", " + capitalised(pick(rnd, nouns)) +
+                 " };");
             break;
         }
     }
@@ -349,7 +350,7 @@ struct writer {
     }
 
     void enumeration() {
-        line("enum class " + className() + " {");
+        line((rnd.chance(50) ? "enum class " : "enum ") + className() + " {");
         ++indent;
         for (std::size_t i = 0, n = 2 + rnd.below(6); i < n; ++i) {
             line(capitalised(pick(rnd, nouns)) + capitalised(pick(rnd, verbs)) + ",");
