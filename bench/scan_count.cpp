@@ -1,0 +1,33 @@
+// Scans a fixed generated text a given number of times, for counting instructions: the
+// difference between two repetition counts is the cost of the scans alone.
+
+#include "extract/class_table.h"
+#include "extract/scanner.h"
+#include "source_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fputs("usage: classtree_scan_count REPETITIONS [SAMPLE_BYTES]\n", stderr);
+        return 2;
+    }
+    long repetitions = std::strtol(argv[1], nullptr, 10);
+    std::size_t wanted = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{4} << 20;
+    std::vector<std::string> files = largeSample(wanted);
+    std::size_t bytes = 0;
+    for (const std::string& f : files) {
+        bytes += f.size();
+    }
+    for (long r = 0; r < repetitions; ++r) {
+        reset();
+        for (const std::string& f : files) {
+            scanText(f);
+        }
+    }
+    std::printf("%zu bytes in %zu files, %d entries\n", bytes, files.size(), lastIndex + 1);
+    return 0;
+}
