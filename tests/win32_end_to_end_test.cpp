@@ -114,12 +114,50 @@ TEST_F(WindowsEndToEnd, ControlBytesInNamesReachARedirectedFileUnchanged) {
     EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), "B\x7f\r\n\tA\x1b[2J\x07\r\n"));
 }
 
-TEST_F(WindowsEndToEnd, FilesNamedLikeDevicesAreNotRead) {
-    scratch.write("tree/REAL.H", "class Real {\n");
-    // On Windows these names stand for devices whatever the extension.
+// Virtual-key codes and control-key state of the Windows console.
+constexpr unsigned keyShift = 0x10;
+constexpr unsigned keyControl = 0x11;
+constexpr unsigned keyMenu = 0x12;
+constexpr unsigned keyCapsLock = 0x14;
+constexpr unsigned keyC = 0x43;
+constexpr unsigned keyF5 = 0x74;
+constexpr unsigned leftCtrlPressed = 0x0008;
+constexpr unsigned cookedInput = 0x0001 | 0x0002 | 0x0004;
+
+TEST_F(WindowsEndToEnd, OnTheConsoleNamesAreShieldedAndOnlyARealKeyEndsTheWait) {
+    scratch.write("tree/SRC.H", "class Base {\nclass Der\x01ived : Base {\n");
+    consoleRun run({}, scratch.at("tree"), true);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    EXPECT_EQ(run.row(0), "Base");
+    EXPECT_EQ(run.row(1), "        Der?ived") << "a tab, then the name with its control byte";
+    EXPECT_EQ(run.row(2), "");
+
+    run.press(keyShift, 0);
+    run.press(keyMenu, 0);
+    run.press(keyCapsLock, 0);
+    run.key('A', 'a', false);
+    run.key(keyControl, 0, true, leftCtrlPressed);
+    EXPECT_FALSE(run.finishedWithin(300)) << "a modifier or a key going up ended the wait";
+    // Ctrl+C is read as a key, so the run still ends normally.
+    run.key(keyC, 0x03, true, leftCtrlPressed);
+    winRun r = run.finish(10000);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
+}
+
+TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn) {
+    scratch.write("tree/SRC.H", "class Base {\nclass Der\x01ived : Base {\n");
+    // On Windows these names stand for devices whatever the extension; the console input
+    // behind "CON.H" would hold up the run.
     scratch.write("tree/CON.H", "class Console {\n");
     scratch.write("tree/NUL.CPP", "class Null {\n");
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), crlf({"Real"})));
+    consoleRun run({}, scratch.at("tree"), false);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    EXPECT_EQ(run.row(0), "");
+    run.press(keyF5, 0);
+    winRun r = run.finish(10000);
+    EXPECT_TRUE(listed(r, "Base\r\n\tDer\x01ived\r\n"));
 }
 
 struct argumentCase {

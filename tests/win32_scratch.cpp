@@ -299,14 +299,9 @@ bool winScratch::linkToDirectory(const std::string& relative, const std::string&
     return makeJunction(link, fromLink) || makeHostSymlink(link, target);
 }
 
-winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd) {
-    winScratch capture;
-    std::string outPath = capture.at("stdout");
-    std::string errPath = capture.at("stderr");
-    HANDLE out = inheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE in = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-
+// Starts classtree.exe with its standard streams sent to files, or left to its console.
+HANDLE startClassTree(const std::vector<std::string>& args, const std::string& cwd,
+                      DWORD creationFlags, const std::string& outPath, const std::string& errPath) {
     std::string program = windowsPath(CLASSTREE_BINARY);
     std::string command = quoted(program);
     for (const std::string& a : args) {
@@ -314,36 +309,157 @@ winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    std::vector<HANDLE> handles;
+    if (!outPath.empty()) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdOutput = inheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+        handles = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+    }
     PROCESS_INFORMATION process;
-    // Without a console there is no clear and no key wait.
     bool started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                  DETACHED_PROCESS, nullptr, cwd.c_str(), &startup, &process);
+                                  creationFlags, nullptr, cwd.c_str(), &startup, &process);
     DWORD startError = GetLastError();
-    CloseHandle(in);
-    CloseHandle(out);
-    CloseHandle(err);
+    for (HANDLE h : handles) {
+        CloseHandle(h);
+    }
     if (!started) {
         throw std::runtime_error("cannot start " + program + ": error " +
                                  std::to_string(startError));
     }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+winRun finishRun(HANDLE process, DWORD milliseconds, const std::string& outPath,
+                 const std::string& errPath) {
     winRun result;
-    result.finished = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    result.finished = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
     if (!result.finished) {
-        TerminateProcess(process.hProcess, 255);
-        WaitForSingleObject(process.hProcess, 5000);
+        TerminateProcess(process, 255);
+        WaitForSingleObject(process, 5000);
     }
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(process, &code);
     result.exitCode = code;
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    result.output = readFileBytes(outPath);
-    result.errors = readFileBytes(errPath);
+    if (!outPath.empty()) {
+        result.output = readFileBytes(outPath);
+        result.errors = readFileBytes(errPath);
+    }
     return result;
+}
+
+winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd) {
+    winScratch capture;
+    std::string outPath = capture.at("stdout");
+    std::string errPath = capture.at("stderr");
+    // Without a console there is no clear and no key wait.
+    HANDLE process = startClassTree(args, cwd, DETACHED_PROCESS, outPath, errPath);
+    winRun result = finishRun(process, 20000, outPath, errPath);
+    CloseHandle(process);
+    return result;
+}
+
+consoleRun::consoleRun(const std::vector<std::string>& args, const std::string& cwd,
+                       bool outputToConsole) {
+    if (!outputToConsole) {
+        outPath = capture.at("stdout");
+        errPath = capture.at("stderr");
+    }
+    // Wine gives a process started this way a console without a window.
+    process = startClassTree(args, cwd, CREATE_NO_WINDOW, outPath, errPath);
+    FreeConsole();
+    DWORD id = GetProcessId(process);
+    bool attached = false;
+    for (int i = 0; i < 1000 && !attached; ++i) {
+        attached = AttachConsole(id) != 0;
+        if (!attached) {
+            Sleep(10);
+        }
+    }
+    if (attached) {
+        input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        output =
+            CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    if (!attached || input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) {
+        TerminateProcess(process, 255);
+        CloseHandle(process);
+        FreeConsole();
+        throw std::runtime_error("cannot attach to the console of classtree.exe: error " +
+                                 std::to_string(GetLastError()));
+    }
+}
+
+consoleRun::~consoleRun() {
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 255);
+        WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+    CloseHandle(input);
+    CloseHandle(output);
+    FreeConsole();
+}
+
+unsigned consoleRun::inputMode() const {
+    DWORD mode = 0;
+    GetConsoleMode(input, &mode);
+    return mode;
+}
+
+bool consoleRun::waitsForKey(unsigned milliseconds) {
+    constexpr DWORD cooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    for (unsigned waited = 0;; waited += 10) {
+        if ((inputMode() & cooked) == 0) {
+            return true;
+        }
+        if (waited >= milliseconds || finishedWithin(0)) {
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
+void consoleRun::key(unsigned virtualKey, char character, bool down, unsigned controlKeys) const {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = static_cast<WORD>(virtualKey);
+    record.Event.KeyEvent.uChar.AsciiChar = character;
+    record.Event.KeyEvent.dwControlKeyState = controlKeys;
+    DWORD written;
+    check(WriteConsoleInputA(input, &record, 1, &written) && written == 1, "WriteConsoleInput");
+}
+
+void consoleRun::press(unsigned virtualKey, char character, unsigned controlKeys) const {
+    key(virtualKey, character, true, controlKeys);
+    key(virtualKey, character, false, controlKeys);
+}
+
+std::string consoleRun::row(int y) const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    check(GetConsoleScreenBufferInfo(output, &info), "GetConsoleScreenBufferInfo");
+    std::string text(static_cast<std::size_t>(info.dwSize.X), ' ');
+    DWORD read = 0;
+    COORD at = {0, static_cast<SHORT>(y)};
+    check(ReadConsoleOutputCharacterA(output, text.data(), static_cast<DWORD>(text.size()), at,
+                                      &read),
+          "ReadConsoleOutputCharacter");
+    text.resize(read);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+bool consoleRun::finishedWithin(unsigned milliseconds) const {
+    return WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+}
+
+winRun consoleRun::finish(unsigned milliseconds) {
+    return finishRun(process, milliseconds, outPath, errPath);
 }
 
 std::vector<std::string> enumerationOrder(const std::string& dir) {

@@ -40,5 +40,38 @@ struct winRun {
 // Runs classtree.exe in `cwd` without a console, with standard output sent to a file.
 winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd);
 
+// A run of classtree.exe with a console of its own and no window. This process attaches to
+// that console to read its screen and to type keys into it, and leaves its own console.
+class consoleRun {
+  public:
+    // With `outputToConsole` the standard streams are the console, otherwise files.
+    consoleRun(const std::vector<std::string>& args, const std::string& cwd, bool outputToConsole);
+    ~consoleRun();
+    consoleRun(const consoleRun&) = delete;
+    consoleRun& operator=(const consoleRun&) = delete;
+
+    // Whether the program sets its console input to raw mode within the time, as the key wait
+    // does.
+    bool waitsForKey(unsigned milliseconds);
+    unsigned inputMode() const;
+    // Queues one key event as the keyboard would.
+    void key(unsigned virtualKey, char character, bool down, unsigned controlKeys = 0) const;
+    // Down and up.
+    void press(unsigned virtualKey, char character, unsigned controlKeys = 0) const;
+    // The characters of one row of the screen buffer, trailing blanks removed.
+    std::string row(int y) const;
+    bool finishedWithin(unsigned milliseconds) const;
+    // Waits for the end, ending the program when it does not come in time.
+    winRun finish(unsigned milliseconds);
+
+  private:
+    void* process = nullptr;
+    void* input = nullptr;
+    void* output = nullptr;
+    std::string outPath;
+    std::string errPath;
+    winScratch capture;
+};
+
 // The names of `dir` in the order the enumeration gives them, "." and ".." left out.
 std::vector<std::string> enumerationOrder(const std::string& dir);
