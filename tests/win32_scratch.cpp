@@ -350,6 +350,12 @@ winRun finishRun(HANDLE process, DWORD milliseconds, const std::string& outPath,
     return result;
 }
 
+bool winScratch::renameFromHost(const std::string& relative, const std::string& newName) const {
+    auto [dir, name] = splitPath(at(relative));
+    std::string renamed = dir + "\\" + newName;
+    return hostCommand("/bin/mv " + name + " " + newName, dir, [&] { return exists(renamed); });
+}
+
 winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd) {
     winScratch capture;
     std::string outPath = capture.at("stdout");

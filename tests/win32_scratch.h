@@ -26,6 +26,10 @@ class winScratch {
     // host. False when neither carries the link bit.
     bool linkToDirectory(const std::string& relative, const std::string& target) const;
 
+    // Renames an entry as another program of the host would, past the share modes of Windows;
+    // false when that cannot be done here.
+    bool renameFromHost(const std::string& relative, const std::string& newName) const;
+
   private:
     std::string root;
 };

@@ -56,6 +56,11 @@ std::string currentDirectory() {
     }
 }
 
+bool isPlainDirectory(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -169,9 +174,11 @@ bool enterDirectory(const char* name) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info;
+    // Wine opens the target of a host link even when asked for the link itself; the attributes
+    // by name still show the link.
+    DWORD byName = GetFileAttributesA(name);
     bool entered = GetFileInformationByHandle(h, &info) &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                   isPlainDirectory(info.dwFileAttributes) && isPlainDirectory(byName) &&
                    SetCurrentDirectoryA(name) != 0;
     CloseHandle(h);
     return entered;
