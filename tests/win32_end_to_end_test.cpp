@@ -87,6 +87,17 @@ TEST_F(WindowsEndToEnd, HiddenAndSystemFilesAreSkippedAndOnlyPlainDirectoriesEnt
     EXPECT_TRUE(listed(runClassTree({}, tree), expected));
 }
 
+TEST_F(WindowsEndToEnd, ReadOnlyDirectoryIsNotEntered) {
+    scratch.write("tree/ROOT.H", "class Root {\n");
+    scratch.write("tree/LOCKED/IN.H", "class InReadOnly : Root {\n");
+    scratch.write("tree/OPEN/IN.H", "class InOpen : Root {\n");
+    if (!scratch.writeProtectFromHost("tree/LOCKED")) {
+        GTEST_SKIP() << "no way to make a read-only directory here";
+    }
+    EXPECT_EQ(GetFileAttributesA(scratch.at("tree/LOCKED").c_str()), 0x11u);
+    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), crlf({"Root", "\tInOpen"})));
+}
+
 TEST_F(WindowsEndToEnd, LinkedDirectoryIsReportedAsALinkAndNeverEntered) {
     scratch.write("tree/REAL.H", "class Real {\n");
     scratch.write("outside/dir/O.H", "class ViaLink : Real {\n");

@@ -127,13 +127,13 @@ bool makeHostSymlink(const std::string& link, const std::string& target) {
     return hostCommand("/bin/ln -s " + target + " " + name, dir, [&] { return isLink(link); });
 }
 
-// Wine removes neither a host link to a directory nor the directory it leads to.
+// Wine cannot remove a host link, and removing it as a directory removes an empty target, so
+// the host is asked first; elsewhere that fails and the link is removed as a directory.
 void removeLink(const std::string& link) {
-    if (RemoveDirectoryA(link.c_str()) || !exists(link)) {
-        return;
-    }
     auto [dir, name] = splitPath(link);
-    hostCommand("/bin/rm -f " + name, dir, [&] { return !exists(link); });
+    if (!hostCommand("/bin/rm -f " + name, dir, [&] { return !exists(link); })) {
+        RemoveDirectoryA(link.c_str());
+    }
 }
 
 std::string readFileBytes(const std::string& path) {
@@ -348,6 +348,15 @@ winRun finishRun(HANDLE process, DWORD milliseconds, const std::string& outPath,
         result.errors = readFileBytes(errPath);
     }
     return result;
+}
+
+bool winScratch::writeProtectFromHost(const std::string& relative) const {
+    auto [dir, name] = splitPath(at(relative));
+    std::string path = at(relative);
+    return hostCommand("/bin/chmod a-w " + name, dir, [&] {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    });
 }
 
 bool winScratch::renameFromHost(const std::string& relative, const std::string& newName) const {

@@ -26,6 +26,9 @@ class winScratch {
     // host. False when neither carries the link bit.
     bool linkToDirectory(const std::string& relative, const std::string& target) const;
 
+    // Takes write permission away on the host, which Wine shows as the read-only bit (Wine
+    // ignores that bit when it is set on a directory); false when that cannot be done here.
+    bool writeProtectFromHost(const std::string& relative) const;
     // Renames an entry as another program of the host would, past the share modes of Windows;
     // false when that cannot be done here.
     bool renameFromHost(const std::string& relative, const std::string& newName) const;
