@@ -299,6 +299,23 @@ bool winScratch::linkToDirectory(const std::string& relative, const std::string&
     return makeJunction(link, fromLink) || makeHostSymlink(link, target);
 }
 
+bool winScratch::writeProtectFromHost(const std::string& relative) const {
+    auto [dir, name] = splitPath(at(relative));
+    std::string path = at(relative);
+    return hostCommand("/bin/chmod a-w " + name, dir, [&] {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    });
+}
+
+bool winScratch::renameFromHost(const std::string& relative, const std::string& newName) const {
+    auto [dir, name] = splitPath(at(relative));
+    std::string renamed = dir + "\\" + newName;
+    return hostCommand("/bin/mv " + name + " " + newName, dir, [&] { return exists(renamed); });
+}
+
+namespace {
+
 // Starts classtree.exe with its standard streams sent to files, or left to its console.
 HANDLE startClassTree(const std::vector<std::string>& args, const std::string& cwd,
                       DWORD creationFlags, const std::string& outPath, const std::string& errPath) {
@@ -350,20 +367,7 @@ winRun finishRun(HANDLE process, DWORD milliseconds, const std::string& outPath,
     return result;
 }
 
-bool winScratch::writeProtectFromHost(const std::string& relative) const {
-    auto [dir, name] = splitPath(at(relative));
-    std::string path = at(relative);
-    return hostCommand("/bin/chmod a-w " + name, dir, [&] {
-        DWORD attributes = GetFileAttributesA(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    });
-}
-
-bool winScratch::renameFromHost(const std::string& relative, const std::string& newName) const {
-    auto [dir, name] = splitPath(at(relative));
-    std::string renamed = dir + "\\" + newName;
-    return hostCommand("/bin/mv " + name + " " + newName, dir, [&] { return exists(renamed); });
-}
+} // namespace
 
 winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd) {
     winScratch capture;
