@@ -7,24 +7,28 @@
 
 static_assert(consoleKeyEvent == KEY_EVENT);
 
-struct enumeration {
-    HANDLE find;
-    WIN32_FIND_DATAA data;
-    bool pending; // data holds an entry not yet handed out
-    bool identified;
-    DWORD volume;
-    DWORD indexHigh;
-    DWORD indexLow;
-    std::string path; // compared when the directory's identity cannot be read
-};
-
 namespace {
 
 struct directoryIdentity {
     DWORD volume;
     DWORD indexHigh;
     DWORD indexLow;
+
+    bool operator==(const directoryIdentity&) const = default;
 };
+
+} // namespace
+
+struct enumeration {
+    HANDLE find;
+    WIN32_FIND_DATAA data;
+    bool pending; // data holds an entry not yet handed out
+    bool identified;
+    directoryIdentity id;
+    std::string path; // compared when the directory's identity cannot be read
+};
+
+namespace {
 
 bool identityOf(const char* path, directoryIdentity* id) {
     HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -81,6 +85,7 @@ bool endsKeyWait(unsigned eventType, bool keyDown, unsigned virtualKey) {
     if (eventType != consoleKeyEvent || !keyDown) {
         return false;
     }
+    // Modifier and lock keys on their own, the Windows keys among them.
     switch (virtualKey) {
     case VK_SHIFT:
     case VK_CONTROL:
@@ -102,6 +107,8 @@ bool endsKeyWait(unsigned eventType, bool keyDown, unsigned virtualKey) {
     }
 }
 
+// Standard output is left in the C runtime's text mode, which writes a line feed as CR LF to a
+// console and to a file alike.
 void startPlatform() {
     consoleOutput = openConsole("CONOUT$");
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -119,13 +126,8 @@ enumeration* openEnumeration() {
         return nullptr;
     }
     e->pending = true;
-    directoryIdentity id;
-    e->identified = identityOf(".", &id);
-    if (e->identified) {
-        e->volume = id.volume;
-        e->indexHigh = id.indexHigh;
-        e->indexLow = id.indexLow;
-    } else {
+    e->identified = identityOf(".", &e->id);
+    if (!e->identified) {
         e->path = currentDirectory();
     }
     return e;
@@ -155,9 +157,8 @@ bool returnedTo(const enumeration* e) {
         std::string now = currentDirectory();
         return !now.empty() && now == e->path;
     }
-    directoryIdentity id;
-    return identityOf(".", &id) && id.volume == e->volume && id.indexHigh == e->indexHigh &&
-           id.indexLow == e->indexLow;
+    directoryIdentity now;
+    return identityOf(".", &now) && now == e->id;
 }
 
 bool changeDirectory(const char* path) {
