@@ -1,0 +1,220 @@
+#include "win32_scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string describe(const winRun& r) {
+    return std::string(r.finished ? "" : "still running after the time-out, ") + "exit status " +
+           std::to_string(r.exitCode) + "\n  stdout: " + testing::PrintToString(r.output) +
+           "\n  stderr: " + testing::PrintToString(r.errors);
+}
+
+testing::AssertionResult listed(const winRun& r, const std::string& output) {
+    if (r.finished && r.exitCode == 0 && r.output == output && r.errors.empty()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "expected exit status 0\n  stdout: " << testing::PrintToString(output) << "\ngot "
+           << describe(r);
+}
+
+// The lines as classtree.exe writes them on Windows, every one ended by CR LF.
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+// The parts joined in the order their entries of `dir` are met; every key must be an entry.
+std::string inEnumerationOrder(const std::string& dir,
+                               const std::map<std::string, std::string>& parts) {
+    std::string joined;
+    std::size_t used = 0;
+    for (const std::string& name : enumerationOrder(dir)) {
+        auto part = parts.find(name);
+        if (part != parts.end()) {
+            joined += part->second;
+            ++used;
+        }
+    }
+    if (used != parts.size()) {
+        throw std::runtime_error("an expected entry is missing from " + dir);
+    }
+    return joined;
+}
+
+class WindowsEndToEnd : public testing::Test {
+  protected:
+    winScratch scratch;
+};
+
+TEST_F(WindowsEndToEnd, HiddenAndSystemFilesAreSkippedAndOnlyPlainDirectoriesEntered) {
+    scratch.write("tree/ROOT.H", "class Root {\n");
+    scratch.write("tree/READONLY.H", "class ReadOnly : Root {\n", 0x21);
+    scratch.write("tree/HIDDEN.H", "class Hidden : Root {\n", 0x22);
+    scratch.write("tree/SYSTEM.CPP", "class System : Root {\n", 0x24);
+    scratch.write("tree/BOTH.C", "class HiddenSystem : Root {\n", 0x26);
+    scratch.write("tree/SUB/IN.CPP", "class InSub : Root {\n");
+    scratch.write("tree/SUB/HIDDEN.H", "class HiddenInSub : Root {\n", 0x22);
+    scratch.write("tree/HIDDIR/IN.H", "class InHiddenDir : Root {\n");
+    scratch.makeDir("tree/HIDDIR", 0x12);
+    scratch.write("tree/SYSDIR/IN.H", "class InSystemDir : Root {\n");
+    scratch.makeDir("tree/SYSDIR", 0x14);
+    // A directory reported with an accepted extension is opened like a file and gives nothing.
+    scratch.write("tree/HIDDIR.H/IN.H", "class InHiddenDirWithExtension : Root {\n");
+    scratch.makeDir("tree/HIDDIR.H", 0x12);
+    // Windows does not hide dot-files; Wine does unless told otherwise.
+    scratch.write("tree/.H", "class Dotted : Root {\n");
+    ASSERT_EQ(GetFileAttributesA(scratch.at("tree/.H").c_str()) & 0x02, 0u)
+        << "Wine hides dot-files here: set HKCU\\Software\\Wine ShowDotFiles=Y";
+
+    std::string tree = scratch.at("tree");
+    std::string expected = "Root\r\n" + inEnumerationOrder(tree, {{"READONLY.H", "\tReadOnly\r\n"},
+                                                                  {"SUB", "\tInSub\r\n"},
+                                                                  {".H", "\tDotted\r\n"}});
+    // The root must come first for the others to be listed below it.
+    ASSERT_EQ(enumerationOrder(tree).front(), ".H");
+    EXPECT_TRUE(listed(runClassTree({}, tree), expected));
+}
+
+TEST_F(WindowsEndToEnd, ReadOnlyDirectoryIsNotEntered) {
+    scratch.write("tree/ROOT.H", "class Root {\n");
+    scratch.write("tree/LOCKED/IN.H", "class InReadOnly : Root {\n");
+    scratch.write("tree/OPEN/IN.H", "class InOpen : Root {\n");
+    if (!scratch.writeProtectFromHost("tree/LOCKED")) {
+        GTEST_SKIP() << "no way to make a read-only directory here";
+    }
+    EXPECT_EQ(GetFileAttributesA(scratch.at("tree/LOCKED").c_str()), 0x11u);
+    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), crlf({"Root", "\tInOpen"})));
+}
+
+TEST_F(WindowsEndToEnd, LinkedDirectoryIsReportedAsALinkAndNeverEntered) {
+    scratch.write("tree/REAL.H", "class Real {\n");
+    scratch.write("outside/dir/O.H", "class ViaLink : Real {\n");
+    if (!scratch.linkToDirectory("tree/LINKDIR", "../outside/dir") ||
+        !scratch.linkToDirectory("tree/LINK.H", "../outside/dir") ||
+        !scratch.linkToDirectory("tree/UP", "..")) {
+        GTEST_SKIP() << "no way to make a link to a directory here";
+    }
+    EXPECT_EQ(GetFileAttributesA(scratch.at("tree/LINKDIR").c_str()), 0x410u);
+    // A link back up would make a walk that follows it run until the path is too long.
+    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), crlf({"Real"})));
+}
+
+TEST_F(WindowsEndToEnd, CarriageReturnsAreDroppedFromInputAndEveryLineEndsInCrLf) {
+    scratch.write("tree/SRC.H", "class Base\r\n{\r\n};\r\n// class Gone : Base\r\n"
+                                "class Der\rived :\r public\r Base\r\n{\r\n"
+                                "class Grand : Derived {\r\n\x1a"
+                                "class Lost : Base {\r\n");
+    winRun r = runClassTree({}, scratch.at("tree"));
+    EXPECT_TRUE(listed(r, "Base\r\n\tDerived\r\n\t\tGrand\r\n"));
+}
+
+TEST_F(WindowsEndToEnd, ControlBytesInNamesReachARedirectedFileUnchanged) {
+    scratch.write("tree/SRC.H", "class A\x1b[2J\x07 : B\x7f {\n");
+    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), "B\x7f\r\n\tA\x1b[2J\x07\r\n"));
+}
+
+// Virtual-key codes and control-key state of the Windows console.
+constexpr unsigned keyShift = 0x10;
+constexpr unsigned keyControl = 0x11;
+constexpr unsigned keyMenu = 0x12;
+constexpr unsigned keyCapsLock = 0x14;
+constexpr unsigned keyC = 0x43;
+constexpr unsigned keyF5 = 0x74;
+constexpr unsigned leftCtrlPressed = 0x0008;
+constexpr unsigned cookedInput = 0x0001 | 0x0002 | 0x0004;
+
+TEST_F(WindowsEndToEnd, OnTheConsoleNamesAreShieldedAndOnlyARealKeyEndsTheWait) {
+    scratch.write("tree/SRC.H", "class Base {\nclass Der\x01ived : Base {\n");
+    consoleRun run({}, scratch.at("tree"), true);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    EXPECT_EQ(run.row(0), "Base");
+    EXPECT_EQ(run.row(1), "        Der?ived") << "a tab, then the name with its control byte";
+    EXPECT_EQ(run.row(2), "");
+
+    run.press(keyShift, 0);
+    run.press(keyMenu, 0);
+    run.press(keyCapsLock, 0);
+    run.key('A', 'a', false);
+    run.key(keyControl, 0, true, leftCtrlPressed);
+    EXPECT_FALSE(run.finishedWithin(300)) << "a modifier or a key going up ended the wait";
+    // Ctrl+C is read as a key, so the run still ends normally.
+    run.key(keyC, 0x03, true, leftCtrlPressed);
+    winRun r = run.finish(10000);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
+}
+
+TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn) {
+    scratch.write("tree/SRC.H", "class Base {\nclass Der\x01ived : Base {\n");
+    // On Windows these names stand for devices whatever the extension; the console input
+    // behind "CON.H" would hold up the run.
+    scratch.write("tree/CON.H", "class Console {\n");
+    scratch.write("tree/NUL.CPP", "class Null {\n");
+    consoleRun run({}, scratch.at("tree"), false);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    EXPECT_EQ(run.row(0), "");
+    run.press(keyF5, 0);
+    winRun r = run.finish(10000);
+    EXPECT_TRUE(listed(r, "Base\r\n\tDer\x01ived\r\n"));
+}
+
+struct argumentCase {
+    const char* what;
+    std::vector<std::string> args; // "@" stands for the scratch directory
+    std::vector<std::string> listing;
+};
+
+void PrintTo(const argumentCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class WindowsArguments : public testing::TestWithParam<argumentCase> {};
+
+TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEntered) {
+    winScratch scratch;
+    scratch.write("start/START.H", "class Start {\n");
+    scratch.write("other/OTHER.H", "class Other {\n");
+    scratch.write("hidden/HIDDEN.H", "class InHidden {\n");
+    scratch.makeDir("hidden", 0x12);
+    scratch.write("plain.H", "class PlainFile {\n");
+    std::vector<std::string> args;
+    for (std::string a : GetParam().args) {
+        if (a.starts_with("@")) {
+            a = scratch.path() + a.substr(1);
+        }
+        args.push_back(a);
+    }
+    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), crlf(GetParam().listing)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsArguments,
+    testing::Values(argumentCase{"no argument", {}, {"Start"}},
+                    argumentCase{"missing directory", {"@\\missing"}, {"Start"}},
+                    argumentCase{"regular file", {"@\\plain.H"}, {"Start"}},
+                    argumentCase{"empty string", {""}, {"Start"}},
+                    argumentCase{"name that cannot be a path", {"a<b>|c"}, {"Start"}},
+                    argumentCase{"absolute directory", {"@\\other"}, {"Other"}},
+                    argumentCase{"relative with backslash", {"..\\other"}, {"Other"}},
+                    argumentCase{"relative with slash", {"../other"}, {"Other"}},
+                    argumentCase{"hidden directory the user names", {"..\\hidden"}, {"InHidden"}},
+                    argumentCase{
+                        "second argument has no effect", {"@\\other", "@\\start"}, {"Other"}}),
+    [](const testing::TestParamInfo<argumentCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
+
+} // namespace
