@@ -183,10 +183,16 @@ struct scanner {
             while (p < end && !stop(*p)) {
                 ++p;
             }
-            for (const unsigned char* q = pos; q < p; ++q) {
-                if (*q != ' ') {
-                    text.push_back(static_cast<char>(*q));
+            for (const unsigned char* q = pos; q < p;) {
+                if (*q == ' ') {
+                    ++q;
+                    continue;
                 }
+                const unsigned char* run = q;
+                while (q < p && *q != ' ') {
+                    ++q;
+                }
+                text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
             }
             if (p < end) {
                 c = *p;
