@@ -1,5 +1,7 @@
 #include "extract/block_maps.h"
 
+#include <cstring>
+
 namespace {
 
 // Sets the bits of the bytes from `from` to `size`, clearing the rest of their words first.
@@ -87,37 +89,56 @@ __attribute__((target("avx2"))) inline halfMasks maskHalf(const unsigned char* q
             static_cast<unsigned>(_mm256_movemask_epi8(commentEnd))};
 }
 
+__attribute__((target("avx2"))) inline void mapWord(const unsigned char* q, std::size_t w,
+                                                    blockMaps* maps) {
+    halfMasks low = maskHalf(q);
+    halfMasks high = maskHalf(q + 32);
+    maps->events[w] = low.events | std::uint64_t{high.events} << 32;
+    maps->lineFeeds[w] = low.lineFeeds | std::uint64_t{high.lineFeeds} << 32;
+    maps->quotes[w] = low.quotes | std::uint64_t{high.quotes} << 32;
+    maps->commentEnds[w] = low.commentEnds | std::uint64_t{high.commentEnds} << 32;
+}
+
 __attribute__((target("avx2"))) void buildMapsAvx2(const unsigned char* p, std::size_t size,
                                                    blockMaps* maps) {
     std::size_t w = 0;
     // Each word also looks 5 bytes beyond its own 64.
     for (; w * 64 + 64 + 5 <= size; ++w) {
-        halfMasks low = maskHalf(p + w * 64);
-        halfMasks high = maskHalf(p + w * 64 + 32);
-        maps->events[w] = low.events | std::uint64_t{high.events} << 32;
-        maps->lineFeeds[w] = low.lineFeeds | std::uint64_t{high.lineFeeds} << 32;
-        maps->quotes[w] = low.quotes | std::uint64_t{high.quotes} << 32;
-        maps->commentEnds[w] = low.commentEnds | std::uint64_t{high.commentEnds} << 32;
+        mapWord(p + w * 64, w, maps);
     }
-    mapRest(p, w * 64, size, maps);
+    // The last bytes are mapped from a copy padded with zeros, which match nothing mapped.
+    std::size_t rest = size - w * 64;
+    alignas(32) unsigned char tail[256] = {};
+    std::memcpy(tail, p + w * 64, rest);
+    for (std::size_t k = 0; k * 64 < rest; ++k) {
+        mapWord(tail + k * 64, w + k, maps);
+    }
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t textModeBits(const unsigned char* q) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i eof = _mm256_set1_epi8(0x1A);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    return static_cast<unsigned>(_mm256_movemask_epi8(
+               _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, eof)))) |
+           std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(
+               _mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, eof))))}
+               << 32;
 }
 
 __attribute__((target("avx2"))) const unsigned char*
 findTextModeByteAvx2(const unsigned char* p, const unsigned char* end) {
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i eof = _mm256_set1_epi8(0x1A);
-    while (end - p >= 64) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        __m256i hits =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, eof)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, eof)));
-        if (!_mm256_testz_si256(hits, hits)) {
-            break;
+    for (; end - p >= 64; p += 64) {
+        if (std::uint64_t hits = textModeBits(p); hits != 0) {
+            return p + __builtin_ctzll(hits);
         }
-        p += 64;
     }
-    return findTextModeByteBytewise(p, end);
+    // The rest from a copy padded with zeros.
+    alignas(32) unsigned char tail[64] = {};
+    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+    std::uint64_t hits = textModeBits(tail);
+    return hits != 0 ? p + __builtin_ctzll(hits) : end;
 }
 
 __attribute__((target("avx2"))) unsigned char* copyTextModeAvx2(unsigned char* out,
