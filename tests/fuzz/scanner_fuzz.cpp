@@ -1,8 +1,9 @@
-// Bytes through the scanner into a fresh class table, then through the listing; any broken
-// rule of the table or the listing aborts.
+// Bytes through the scanner into a fresh class table, checked against the plain scanner, then
+// through the listing; any broken rule of the table or the listing aborts.
 
 #include "extract/class_table.h"
 #include "extract/scanner.h"
+#include "reference_scanner.h"
 #include "report/hierarchy.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,8 +106,26 @@ struct listingCheck {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    // The plain character-at-a-time scanner must record exactly the same table.
     reset();
-    scanText(std::string_view(reinterpret_cast<const char*>(data), size));
+    referenceScan(input);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int i = 0; i <= lastIndex; ++i) {
+        expected.emplace_back(classTable[i].className, classTable[i].baseName);
+    }
+    bool expectedOverflow = tableOverflowed;
+    reset();
+    scanText(input);
+    if (tableOverflowed != expectedOverflow || lastIndex != static_cast<int>(expected.size()) - 1) {
+        fail("the scanner and the plain reference disagree");
+    }
+    for (int i = 0; i <= lastIndex; ++i) {
+        if (classTable[i].className != expected[static_cast<std::size_t>(i)].first ||
+            classTable[i].baseName != expected[static_cast<std::size_t>(i)].second) {
+            fail("the scanner and the plain reference disagree");
+        }
+    }
 
     if (lastIndex < -1 || lastIndex >= tableCapacity) {
         fail("lastIndex is outside the table");
