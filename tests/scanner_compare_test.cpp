@@ -142,13 +142,13 @@ TEST_P(FastScanner, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters
     }
 }
 
-// Declarations and near-declarations placed so that they straddle the end of the 64 KiB
-// block at every offset.
-class BlockBoundary : public testing::TestWithParam<std::tuple<const char*, int>> {};
+// Declarations and near-declarations placed so that they straddle the end of a scanned block
+// and of a 64 KiB read at every offset.
+class BlockBoundary : public testing::TestWithParam<std::tuple<std::size_t, const char*, int>> {};
 
 TEST_P(BlockBoundary, DeclarationFallingAcrossTheBlockEnd) {
-    const auto [tail, shift] = GetParam();
-    std::string text(static_cast<std::size_t>((1 << 16) - shift), 'x');
+    const auto [blockEnd, tail, shift] = GetParam();
+    std::string text(blockEnd - static_cast<std::size_t>(shift), 'x');
     text += tail;
     text += "\nclass After : Base;";
     snapshot expected = byReference(text);
@@ -160,7 +160,8 @@ TEST_P(BlockBoundary, DeclarationFallingAcrossTheBlockEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryOffset, BlockBoundary,
-    testing::Combine(testing::Values(" class A : public B {", "clas/s A;", "cla\r\nss A;",
+    testing::Combine(testing::Values(blockSize, std::size_t{1} << 16),
+                     testing::Values(" class A : public B {", "clas/s A;", "cla\r\nss A;",
                                      "cla\rss A;", "cclass No; class Yes;", "class//x\nNo;",
                                      "/* class No; */class Yes;", "\"class No;\" class Yes;",
                                      "class A /* x */ : B {", "class\r A;", "class A\r\n:B;"),

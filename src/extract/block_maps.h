@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The scanner takes its input in blocks of at most this many bytes.
-constexpr std::size_t blockSize = 1 << 16;
+// The scanner maps and scans its input in blocks of at most this many bytes, so that a block
+// and its maps stay in the first-level cache together.
+constexpr std::size_t blockSize = 1 << 14;
 constexpr std::size_t mapWords = blockSize / 64 + 1;
 
 // Where the bytes that the scanner looks for lie in one block: bit k % 64 of word k / 64 stands

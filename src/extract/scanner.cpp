@@ -15,7 +15,7 @@ constexpr int keywordLength = 5; // letters before the space
 
 // Shared by every scan; the scan of a file never overlaps another's. A block that holds a
 // carriage return or a 0x1A is copied into the second buffer as text mode delivers it.
-unsigned char readBuffer[blockSize];
+unsigned char readBuffer[1 << 16];
 unsigned char textBuffer[blockSize + 64];
 blockMaps maps;
 
@@ -67,7 +67,7 @@ struct scanner {
     const unsigned char* pos;
     const unsigned char* end;
     sourceHandle file;            // noSource for an in-memory text
-    const unsigned char* memNext; // the rest of an in-memory text
+    const unsigned char* memNext; // the rest of the text read or given, not yet loaded
     const unsigned char* memEnd;
     bool finished = false; // no further block will come
     int c = 0;
@@ -77,21 +77,19 @@ struct scanner {
     // Loads the next block that holds at least one character.
     bool load() {
         while (!finished) {
-            const unsigned char* raw = readBuffer;
-            std::size_t size;
-            if (file != noSource) {
-                long n = readSource(file, readBuffer, sizeof readBuffer);
-                size = n > 0 ? static_cast<std::size_t>(n) : 0;
-            } else {
-                size = static_cast<std::size_t>(memEnd - memNext);
-                size = size < blockSize ? size : blockSize;
-                raw = memNext;
-                memNext += size;
+            if (memNext == memEnd) {
+                long n = file != noSource ? readSource(file, readBuffer, sizeof readBuffer) : 0;
+                if (n <= 0) {
+                    finished = true;
+                    break;
+                }
+                memNext = readBuffer;
+                memEnd = readBuffer + n;
             }
-            if (size == 0) {
-                finished = true;
-                break;
-            }
+            const unsigned char* raw = memNext;
+            std::size_t size = static_cast<std::size_t>(memEnd - memNext);
+            size = size < blockSize ? size : blockSize;
+            memNext += size;
             base = raw;
             end = raw + size;
             if (const unsigned char* special = findTextModeByte(base, end); special != end) {
@@ -365,7 +363,7 @@ void scanSource(const char* fileName) {
     if (file == noSource) {
         return;
     }
-    scanner s{readBuffer, readBuffer, readBuffer, file, nullptr, nullptr};
+    scanner s{readBuffer, readBuffer, readBuffer, file, readBuffer, readBuffer};
     s.run();
     closeSource(file);
 }
