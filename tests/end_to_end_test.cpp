@@ -1,3 +1,4 @@
+#include "entry_order.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -101,22 +102,9 @@ std::vector<std::string> readdirOrder(const std::string& dir) {
     return names;
 }
 
-// The parts joined in the order their entries of `dir` are met; every key must be an entry.
 std::string inDirectoryOrder(const std::string& dir,
                              const std::map<std::string, std::string>& parts) {
-    std::string joined;
-    std::size_t used = 0;
-    for (const std::string& name : readdirOrder(dir)) {
-        auto part = parts.find(name);
-        if (part != parts.end()) {
-            joined += part->second;
-            ++used;
-        }
-    }
-    if (used != parts.size()) {
-        throw std::runtime_error("an expected entry is missing from " + dir);
-    }
-    return joined;
+    return joinInEntryOrder(dir, readdirOrder(dir), parts);
 }
 
 std::string lines(const std::vector<std::string>& names) {

@@ -1,3 +1,4 @@
+#include "entry_order.h"
 #include "win32_scratch.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +36,9 @@ std::string crlf(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The parts joined in the order their entries of `dir` are met; every key must be an entry.
 std::string inEnumerationOrder(const std::string& dir,
                                const std::map<std::string, std::string>& parts) {
-    std::string joined;
-    std::size_t used = 0;
-    for (const std::string& name : enumerationOrder(dir)) {
-        auto part = parts.find(name);
-        if (part != parts.end()) {
-            joined += part->second;
-            ++used;
-        }
-    }
-    if (used != parts.size()) {
-        throw std::runtime_error("an expected entry is missing from " + dir);
-    }
-    return joined;
+    return joinInEntryOrder(dir, enumerationOrder(dir), parts);
 }
 
 class WindowsEndToEnd : public testing::Test {
