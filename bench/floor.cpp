@@ -1,6 +1,8 @@
 // The least any run must pay: walks a tree the way classtree does, reads every selected file
 // whole and throws the bytes away.
 
+#include "driver/walk.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +18,6 @@ unsigned char* block;
 std::size_t blockSize = 256 * 1024;
 unsigned long long filesRead;
 unsigned long long bytesRead;
-
-bool isSelected(const char* name) {
-    const char* dot = std::strchr(name, '.');
-    if (dot == nullptr) {
-        return false;
-    }
-    const char* ext = dot + 1;
-    return std::strcmp(ext, "CPP") == 0 || std::strcmp(ext, "C") == 0 || std::strcmp(ext, "H") == 0;
-}
 
 void readWhole(const char* name) {
     int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -62,7 +55,7 @@ void walk() {
                     chdir(d->d_name) == 0) {
                     walk();
                 }
-            } else if ((type == DT_REG || type == DT_LNK) && isSelected(d->d_name)) {
+            } else if ((type == DT_REG || type == DT_LNK) && hasSourceExtension(d->d_name)) {
                 readWhole(d->d_name);
             }
         }

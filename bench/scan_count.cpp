@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
     long repetitions = std::strtol(argv[1], nullptr, 10);
     std::size_t wanted = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{4} << 20;
-    std::vector<std::string> files = largeSample(wanted);
+    std::vector<std::string> files = sample(sampleKind::large, wanted);
     std::size_t bytes = 0;
     for (const std::string& f : files) {
         bytes += f.size();

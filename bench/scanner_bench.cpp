@@ -13,26 +13,6 @@ namespace {
 
 constexpr std::size_t sampleBytes = 4 << 20;
 
-std::vector<std::string> smallSample() {
-    std::vector<std::string> files;
-    std::size_t bytes = 0;
-    for (std::uint64_t n = 0; bytes < sampleBytes; ++n) {
-        files.push_back(sourceText(n, smallFileShape(n)));
-        bytes += files.back().size();
-    }
-    return files;
-}
-
-std::vector<std::string> crlfSample() {
-    std::vector<std::string> files;
-    std::size_t bytes = 0;
-    for (std::uint64_t n = 0; bytes < sampleBytes; ++n) {
-        files.push_back(sourceText(n, {largeFileShape(n).size, true}));
-        bytes += files.back().size();
-    }
-    return files;
-}
-
 // Each file is scanned separately, as the walk would hand them over, into one table.
 void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
     std::size_t bytes = 0;
@@ -52,17 +32,17 @@ void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
 }
 
 void largeFiles(benchmark::State& state) {
-    static const std::vector<std::string> files = largeSample(sampleBytes);
+    static const std::vector<std::string> files = sample(sampleKind::large, sampleBytes);
     scanFiles(state, files);
 }
 
 void smallFiles(benchmark::State& state) {
-    static const std::vector<std::string> files = smallSample();
+    static const std::vector<std::string> files = sample(sampleKind::small, sampleBytes);
     scanFiles(state, files);
 }
 
 void crlfFiles(benchmark::State& state) {
-    static const std::vector<std::string> files = crlfSample();
+    static const std::vector<std::string> files = sample(sampleKind::crlf, sampleBytes);
     scanFiles(state, files);
 }
 

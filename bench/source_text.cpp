@@ -416,11 +416,13 @@ fileShape smallFileShape(std::uint64_t fileNumber) {
     return {250 + rnd.below(500), rnd.chance(12)};
 }
 
-std::vector<std::string> largeSample(std::size_t totalBytes) {
+std::vector<std::string> sample(sampleKind kind, std::size_t totalBytes) {
     std::vector<std::string> files;
     std::size_t bytes = 0;
     for (std::uint64_t n = 0; bytes < totalBytes; ++n) {
-        files.push_back(sourceText(n, largeFileShape(n)));
+        fileShape shape = kind == sampleKind::small ? smallFileShape(n) : largeFileShape(n);
+        shape.crlf = shape.crlf || kind == sampleKind::crlf;
+        files.push_back(sourceText(n, shape));
         bytes += files.back().size();
     }
     return files;

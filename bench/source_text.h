@@ -30,5 +30,11 @@ fileShape largeFileShape(std::uint64_t fileNumber);
 // Sizes and line ends of the files of the "small" and "deep" trees.
 fileShape smallFileShape(std::uint64_t fileNumber);
 
-// The leading files of the "large" tree, as many as make at least `totalBytes`.
-std::vector<std::string> largeSample(std::size_t totalBytes);
+enum class sampleKind {
+    large, // files shaped as in the "large" tree
+    small, // files shaped as in the "small" tree
+    crlf,  // the "large" shapes, every line ending in CR LF
+};
+
+// The leading files of such a tree, as many as make at least `totalBytes`.
+std::vector<std::string> sample(sampleKind kind, std::size_t totalBytes);

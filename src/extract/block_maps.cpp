@@ -4,18 +4,12 @@
 
 namespace {
 
-// Sets the bits of the bytes from `from` to `size`, clearing the rest of their words first.
-void mapRest(const unsigned char* p, std::size_t from, std::size_t size, blockMaps* maps) {
-    std::size_t firstWord = from / 64;
-    std::size_t lastWord = (size + 63) / 64;
-    for (std::size_t w = firstWord; w <= lastWord && w < mapWords; ++w) {
-        std::uint64_t keep = w == firstWord ? (std::uint64_t{1} << (from % 64)) - 1 : 0;
-        maps->events[w] &= keep;
-        maps->lineFeeds[w] &= keep;
-        maps->quotes[w] &= keep;
-        maps->commentEnds[w] &= keep;
+// Fills the maps one byte at a time.
+void mapBytewise(const unsigned char* p, std::size_t size, blockMaps* maps) {
+    for (std::size_t w = 0; w <= size / 64 && w < mapWords; ++w) {
+        maps->events[w] = maps->lineFeeds[w] = maps->quotes[w] = maps->commentEnds[w] = 0;
     }
-    for (std::size_t i = from; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         std::uint64_t bit = std::uint64_t{1} << (i % 64);
         std::size_t w = i / 64;
         unsigned char b = p[i];
@@ -180,7 +174,7 @@ void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
     if (useVectorInstructions) {
         buildMapsAvx2(block, size, maps);
     } else {
-        mapRest(block, 0, size, maps);
+        mapBytewise(block, size, maps);
     }
 }
 
@@ -199,7 +193,7 @@ unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const u
 bool useVectorInstructions = false;
 
 void buildMaps(const unsigned char* block, std::size_t size, blockMaps* maps) {
-    mapRest(block, 0, size, maps);
+    mapBytewise(block, size, maps);
 }
 
 const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {

@@ -203,7 +203,7 @@ struct scanner {
 
     void handleDeclaration();
     void step();
-    bool stepUntilNoMatch();
+    void stepUntilNoMatch();
     void run();
 };
 
@@ -261,15 +261,14 @@ void scanner::step() {
     }
 }
 
-// Steps one character at a time until no keyword match is under way; false at the end.
-bool scanner::stepUntilNoMatch() {
+// Steps one character at a time until no keyword match is under way or the input has ended.
+void scanner::stepUntilNoMatch() {
     do {
         if (!readChar()) {
-            return false;
+            return;
         }
         step();
     } while (keywordCount != 0);
-    return !failed;
 }
 
 // How far "class" is matched just before `at`, where every character since `from` was one that
@@ -302,7 +301,10 @@ void scanner::run() {
             if (!load()) {
                 return;
             }
-            if (keywordCount != 0 && !stepUntilNoMatch()) {
+            if (keywordCount != 0) {
+                stepUntilNoMatch();
+            }
+            if (failed) {
                 return;
             }
             plainFrom = pos;
@@ -323,33 +325,24 @@ void scanner::run() {
             }
             continue;
         }
-        // With no match under way, comments and strings are skipped here directly.
-        if (hit == plainFrom || !isKeywordLetter(hit[-1])) {
-            if (*hit == '"') {
-                pos = hit + 1;
-                skipPast(maps.quotes, '"');
-            } else if (end - hit >= 2 && hit[1] == '/') {
-                pos = hit + 2;
-                skipPast(maps.lineFeeds, '\n');
-            } else if (end - hit >= 2 && hit[1] == '*') {
-                pos = hit + 2;
-                skipBlockComment();
-            } else {
-                keywordCount = 0;
-                pos = hit;
-                if (!stepUntilNoMatch()) {
-                    return;
-                }
-            }
-            if (failed) {
-                return;
-            }
-            plainFrom = pos;
-            continue;
+        // With no match under way, comments and strings are skipped here directly; anything
+        // else goes one character at a time from the keyword count at the hit.
+        bool noMatch = hit == plainFrom || !isKeywordLetter(hit[-1]);
+        if (noMatch && *hit == '"') {
+            pos = hit + 1;
+            skipPast(maps.quotes, '"');
+        } else if (noMatch && end - hit >= 2 && hit[1] == '/') {
+            pos = hit + 2;
+            skipPast(maps.lineFeeds, '\n');
+        } else if (noMatch && end - hit >= 2 && hit[1] == '*') {
+            pos = hit + 2;
+            skipBlockComment();
+        } else {
+            keywordCount = keywordCountAt(plainFrom, hit);
+            pos = hit;
+            stepUntilNoMatch();
         }
-        keywordCount = keywordCountAt(plainFrom, hit);
-        pos = hit;
-        if (!stepUntilNoMatch()) {
+        if (failed) {
             return;
         }
         plainFrom = pos;

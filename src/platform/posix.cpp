@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 // The whole listing is read when the enumeration opens, so that no directory descriptor stays
 // open while the levels below are walked.
@@ -216,27 +217,25 @@ enumeration* openEnumeration() {
         close(fd);
         return nullptr;
     }
-    enumeration* e = nullptr;
+    std::string entries;
     try {
-        e = new enumeration{std::string(), 0, st.st_dev, st.st_ino};
         // A read error ends the listing with the entries read so far.
         while (const dirent* d = readdir(dir)) {
             unsigned attributes;
             if (attributesOf(fd, d, &attributes)) {
                 char word[sizeof attributes];
                 std::memcpy(word, &attributes, sizeof attributes);
-                e->entries.append(word, sizeof word);
-                e->entries.append(d->d_name, std::strlen(d->d_name) + 1);
+                entries.append(word, sizeof word);
+                entries.append(d->d_name, std::strlen(d->d_name) + 1);
             }
         }
-        e->entries.shrink_to_fit();
     } catch (...) {
         closedir(dir);
-        delete e;
         throw;
     }
     closedir(dir);
-    return e;
+    entries.shrink_to_fit();
+    return new enumeration{std::move(entries), 0, st.st_dev, st.st_ino};
 }
 
 bool nextEntry(enumeration* e, dirEntry* entry) {
