@@ -1,0 +1,17 @@
+# Run by CPack on its staging tree, after the install and before the package is made.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(file IN LISTS staged)
+  if(file MATCHES "/share/man/man[1-9]/[^/]+\\.[1-9]$")
+    execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip failed on ${file}")
+    endif()
+  elseif(file MATCHES "/share/doc/classtree/LICENSE$")
+    get_filename_component(dir "${file}" DIRECTORY)
+    file(RENAME "${file}" "${dir}/copyright")
+  endif()
+endforeach()

@@ -1,0 +1,53 @@
+# Install layout and packages: a .deb on Linux, a .zip on Windows.
+include(GNUInstallDirs)
+
+if(WIN32)
+  # The zip unpacks to one folder holding the program and its documents side by side.
+  install(TARGETS classtree RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+else()
+  install(TARGETS classtree RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES doc/classtree.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CLASSTREE_MAINTAINER "The classtree developers <classtree@example.org>"
+    CACHE STRING "Maintainer named in the packages")
+
+set(CPACK_PACKAGE_NAME classtree)
+set(CPACK_PACKAGE_VENDOR "The classtree developers")
+set(CPACK_PACKAGE_CONTACT "${CLASSTREE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the class hierarchy of a C++ source tree")
+# Debian shows the long description as it stands, so its lines are kept short.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "classtree walks a directory tree, picks every class declaration out of\n"
+  "the C and C++ sources in it (files whose extension after the first dot\n"
+  "is C, CPP or H) together with the one base class each declaration\n"
+  "names, clears the terminal, prints the inheritance forest with one tab\n"
+  "per generation and waits for a key.\n"
+  "\n"
+  "It is a character scanner, not a C++ parser: it needs no configuration\n"
+  "and no build of the code it reads, and it runs at about the speed at\n"
+  "which the files can be read. Run without a terminal, for instance under\n"
+  "setsid, it neither clears the screen nor waits, so that scripts can use\n"
+  "its listing.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian wants compressed man pages and the licence as the package's copyright file.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
+
+include(CPack)
