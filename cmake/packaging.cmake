@@ -9,6 +9,7 @@ else()
   install(TARGETS classtree RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES doc/classtree.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 set(CLASSTREE_MAINTAINER "The classtree developers <classtree@example.org>"
