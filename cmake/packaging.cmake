@@ -52,5 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian wants compressed man pages and the licence as the package's copyright file.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
+set(CPACK_CLASSTREE_MAN_PAGE ${CMAKE_INSTALL_MANDIR}/man1/classtree.1)
+set(CPACK_CLASSTREE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)
