@@ -227,6 +227,7 @@ struct argumentsCase {
     const char* what;
     std::vector<std::string> args; // "@" stands for the scratch directory
     std::string listing;
+    std::string reason = ""; // why the first argument could not be entered; empty when it could
 };
 
 void PrintTo(const argumentsCase& c, std::ostream* os) {
@@ -235,7 +236,7 @@ void PrintTo(const argumentsCase& c, std::ostream* os) {
 
 class EndToEndArguments : public testing::TestWithParam<argumentsCase> {};
 
-TEST_P(EndToEndArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEntered) {
+TEST_P(EndToEndArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTellsWhenNot) {
     scratchDir scratch;
     scratch.write("start/START.H", "class Start {\n");
     scratch.write("other/OTHER.H", "class Other {\n");
@@ -247,25 +248,42 @@ TEST_P(EndToEndArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEntered) {
         }
         args.push_back(a);
     }
-    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), GetParam().listing));
+    std::string notice;
+    if (!GetParam().reason.empty()) {
+        notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
+                 "; the current directory was examined instead\n";
+    }
+    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), GetParam().listing, notice));
 }
+
+const std::string noEntry = "No such file or directory";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndToEndArguments,
     testing::Values(
         argumentsCase{"no argument", {}, "Start\n"},
-        argumentsCase{"missing directory", {"@/missing"}, "Start\n"},
-        argumentsCase{"regular file", {"@/plain.H"}, "Start\n"},
-        argumentsCase{"empty string", {""}, "Start\n"},
+        argumentsCase{"missing directory", {"@/missing"}, "Start\n", noEntry},
+        argumentsCase{"regular file", {"@/plain.H"}, "Start\n", "Not a directory"},
+        argumentsCase{"empty string", {""}, "Start\n", noEntry},
+        argumentsCase{"an option", {"--help"}, "Start\n", noEntry},
         argumentsCase{"absolute directory", {"@/other"}, "Other\n"},
         argumentsCase{"relative directory", {"../other"}, "Other\n"},
         argumentsCase{"second argument is ignored", {"@/other", "@/start"}, "Other\n"},
-        argumentsCase{"second argument is no fallback", {"@/missing", "@/other"}, "Start\n"},
-        argumentsCase{"empty first, directory second", {"", "@/other"}, "Start\n"},
+        argumentsCase{
+            "second argument is no fallback", {"@/missing", "@/other"}, "Start\n", noEntry},
+        argumentsCase{"empty first, directory second", {"", "@/other"}, "Start\n", noEntry},
         argumentsCase{"further arguments are ignored", {"@/other", "x", "@", ""}, "Other\n"}),
     [](const testing::TestParamInfo<argumentsCase>& info) {
         return "Case" + std::to_string(info.index);
     });
+
+TEST_F(EndToEnd, StartDirectoryNoticeComesAfterTheListingAndBeforeTheFullTableNotice) {
+    scratch.write("start/ALL.H", declarations(numbered("N", 51)));
+    runResult r = runClassTree({"/nonexistent/dir\x1b[2J"}, scratch.at("start"));
+    EXPECT_TRUE(listed(r, lines(numbered("N", 50)),
+                       "classtree: cannot enter \"/nonexistent/dir?[2J\": " + noEntry +
+                           "; the current directory was examined instead\n" + fullNotice));
+}
 
 struct sourceCase {
     const char* what;

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 fakeWorld fake;
@@ -91,9 +92,20 @@ bool returnedTo(const enumeration* e) {
     return fake.cwd == e->path;
 }
 
-bool changeDirectory(const char* path) {
+int changeDirectory(const char* path) {
     fake.calls.push_back(std::string("chdir ") + path);
-    return *path != '\0' && moveTo(resolve(path));
+    if (*path == '\0') {
+        return ENOENT;
+    }
+    std::string to = resolve(path);
+    if (fake.files.count(to) != 0) {
+        return ENOTDIR;
+    }
+    auto found = fake.dirs.find(to);
+    if (found == fake.dirs.end()) {
+        return ENOENT;
+    }
+    return moveTo(to) ? 0 : EACCES;
 }
 
 bool enterDirectory(const char* name) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,9 @@ class Run : public Walk {
             argv.push_back(a.data());
         }
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         status = runClassTree(static_cast<int>(argv.size()), argv.data());
+        errors = testing::internal::GetCapturedStderr();
         return testing::internal::GetCapturedStdout();
     }
 
@@ -218,6 +221,7 @@ class Run : public Walk {
     }
 
     int status = -1;
+    std::string errors;
 };
 
 TEST_F(Run, WithoutArgumentsWalksTheCurrentDirectory) {
@@ -233,16 +237,35 @@ TEST_F(Run, FirstArgumentIsAppliedOnceAndTheSecondHasNoEffect) {
         EXPECT_EQ(run(args), "R\n\tS\n\t\tT\n");
         EXPECT_EQ(fake.opened, (paths{"/src/S.H", "/src/src/T.H"}));
         EXPECT_EQ(count("chdir src"), 1);
+        EXPECT_EQ(errors, "");
     }
 }
 
-TEST_F(Run, FirstArgumentThatCannotBeEnteredIsIgnored) {
-    for (const char* arg : {"missing", "R.H", ""}) {
+TEST_F(Run, FirstArgumentThatCannotBeEnteredIsIgnoredAndTold) {
+    struct {
+        const char* arg;
+        const char* reason;
+    } cases[] = {{"missing", "No such file or directory"},
+                 {"R.H", "Not a directory"},
+                 {"", "No such file or directory"},
+                 {"--help", "No such file or directory"},
+                 {"locked", "Permission denied"}};
+    for (const auto& c : cases) {
         SetUp();
-        EXPECT_EQ(run({arg}), "R\n\tS\n\t\tT\n") << arg;
+        dir("/locked", {{"L.H", 0x20}});
+        fake.dirs["/locked"].cannotEnter = true;
+        EXPECT_EQ(run({c.arg, "src"}), "R\n\tS\n\t\tT\n") << c.arg;
         EXPECT_EQ(fake.opened, (paths{"/R.H", "/src/S.H", "/src/src/T.H"}));
         EXPECT_EQ(status, 0);
+        EXPECT_EQ(errors, "classtree: cannot enter \"" + std::string(c.arg) + "\": " + c.reason +
+                              "; the current directory was examined instead\n");
     }
+}
+
+TEST(StartDirectoryNotice, ShowsControlBytesOfTheArgumentAsQuestionMarks) {
+    EXPECT_EQ(startDirectoryNotice("a\x1b]0;x\x07\tb\x7f\n\xc3\xa9", ENOENT),
+              "classtree: cannot enter \"a?]0;x??b??\xc3\xa9\": No such file or directory; the "
+              "current directory was examined instead\n");
 }
 
 TEST_F(Run, EmptiesTheTableThenClearsListsAndWaits) {

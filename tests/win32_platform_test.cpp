@@ -47,7 +47,7 @@ TEST_F(WindowsPlatform, EnumerationGivesEveryEntryWithTheWordWindowsGivesButNotD
     scratch.makeDir("tree/SUB");
     scratch.makeDir("tree/HIDDIR", 0x12);
     bool linked = scratch.linkToDirectory("tree/LINK", "SUB");
-    ASSERT_TRUE(changeDirectory(scratch.at("tree").c_str()));
+    ASSERT_EQ(changeDirectory(scratch.at("tree").c_str()), 0);
 
     std::map<std::string, unsigned> expected = {{"PLAIN.H", 0x20}, {"HIDDEN.H", 0x22},
                                                 {"SYSTEM", 0x24},  {"READONLY.C", 0x21},
@@ -64,7 +64,7 @@ TEST_F(WindowsPlatform, OnlyAPlainSubdirectoryIsEnteredAndLeavingComesBack) {
     if (!scratch.linkToDirectory("tree/LINK", "SUB")) {
         GTEST_SKIP() << "no way to make a link to a directory here";
     }
-    ASSERT_TRUE(changeDirectory(scratch.at("tree").c_str()));
+    ASSERT_EQ(changeDirectory(scratch.at("tree").c_str()), 0);
     enumeration* e = openEnumeration();
     ASSERT_NE(e, nullptr);
 
@@ -81,7 +81,7 @@ TEST_F(WindowsPlatform, OnlyAPlainSubdirectoryIsEnteredAndLeavingComesBack) {
 
 TEST_F(WindowsPlatform, ADirectoryReplacedAtTheSamePathIsNotTheOneEnumerated) {
     scratch.makeDir("tree/SUB");
-    ASSERT_TRUE(changeDirectory(scratch.at("tree/SUB").c_str()));
+    ASSERT_EQ(changeDirectory(scratch.at("tree/SUB").c_str()), 0);
     enumeration* e = openEnumeration();
     ASSERT_NE(e, nullptr);
     ASSERT_TRUE(leaveDirectory());
@@ -100,7 +100,7 @@ TEST_F(WindowsPlatform, SourcesAreReadAsRawBytesAndOnlyFromFiles) {
     std::string content = "class A\r\n{\r};\x1a tail\n";
     scratch.write("tree/RAW.H", content);
     scratch.makeDir("tree/DIR.H");
-    ASSERT_TRUE(changeDirectory(scratch.at("tree").c_str()));
+    ASSERT_EQ(changeDirectory(scratch.at("tree").c_str()), 0);
 
     sourceHandle file = openSource("RAW.H");
     ASSERT_NE(file, noSource);

@@ -6,19 +6,37 @@
 #include "report/hierarchy.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
+
+std::string startDirectoryNotice(const char* argument, int error) {
+    std::string line = "classtree: cannot enter \"";
+    for (const char* p = argument; *p != '\0'; ++p) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        line += b < 0x20 || b == 0x7F ? '?' : *p;
+    }
+    line += "\": ";
+    line += std::strerror(error);
+    line += "; the current directory was examined instead\n";
+    return line;
+}
 
 int runClassTree(int argc, char** argv) {
     startPlatform();
     try {
-        // A start directory that cannot be entered leaves the walk where the program started.
+        // A start directory that cannot be entered leaves the walk where the program started;
+        // the listing is followed by a line that says so.
+        std::string notice;
         if (argc > 1) {
-            changeDirectory(argv[1]);
+            if (int error = changeDirectory(argv[1]); error != 0) {
+                notice = startDirectoryNotice(argv[1], error);
+            }
         }
         reset();
         walkDirectory();
-        return showHierarchy() ? 0 : 1;
+        return showHierarchy(notice) ? 0 : 1;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

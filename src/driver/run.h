@@ -1,4 +1,10 @@
 #pragma once
 
+#include <string>
+
 // The whole run: start directory, walk, listing, key wait. Returns the exit status.
 int runClassTree(int argc, char** argv);
+
+// The line that tells that `argument` could not be entered, for the errno value `error`;
+// control bytes of the argument are shown as '?'.
+std::string startDirectoryNotice(const char* argument, int error);

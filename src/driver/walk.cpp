@@ -14,9 +14,14 @@ bool hasSourceExtension(const char* name) {
     return std::strcmp(ext, "CPP") == 0 || std::strcmp(ext, "C") == 0 || std::strcmp(ext, "H") == 0;
 }
 
+namespace {
+
+// The enumeration reports every directory, and files neither hidden nor system.
 bool isReported(unsigned attributes) {
     return (attributes & attrDirectory) != 0 || (attributes & (attrHidden | attrSystem)) == 0;
 }
+
+} // namespace
 
 void walkDirectory() {
     if (enumeration* e = openEnumeration()) {

@@ -6,6 +6,3 @@ void walkDirectory();
 
 // Whether the walk hands a file of this name to the scanner.
 bool hasSourceExtension(const char* name);
-
-// Whether the enumeration reports an entry: every directory, and files neither hidden nor system.
-bool isReported(unsigned attributes);

@@ -34,8 +34,9 @@ void closeEnumeration(enumeration* e);
 // moved elsewhere while it was walked makes ".." lead somewhere else.
 bool returnedTo(const enumeration* e);
 
-// Changes to any path the user gave, relative or absolute.
-bool changeDirectory(const char* path);
+// Changes to any path the user gave, relative or absolute. Returns 0, or the errno value that
+// tells why it failed.
+int changeDirectory(const char* path);
 // Changes into a subdirectory of the current one by its bare name, never through a link.
 bool enterDirectory(const char* name);
 // Changes to "..".

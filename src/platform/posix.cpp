@@ -258,8 +258,8 @@ bool returnedTo(const enumeration* e) {
     return stat(".", &st) == 0 && st.st_dev == e->device && st.st_ino == e->inode;
 }
 
-bool changeDirectory(const char* path) {
-    return chdir(path) == 0;
+int changeDirectory(const char* path) {
+    return chdir(path) == 0 ? 0 : errno;
 }
 
 bool enterDirectory(const char* name) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 static_assert(consoleKeyEvent == KEY_EVENT);
@@ -161,8 +162,29 @@ bool returnedTo(const enumeration* e) {
     return identityOf(".", &now) && now == e->id;
 }
 
-bool changeDirectory(const char* path) {
-    return *path != '\0' && SetCurrentDirectoryA(path) != 0;
+int changeDirectory(const char* path) {
+    if (*path == '\0') {
+        return ENOENT;
+    }
+    if (SetCurrentDirectoryA(path) != 0) {
+        return 0;
+    }
+    switch (GetLastError()) {
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_INVALID_NAME:
+        return EINVAL;
+    default:
+        return ENOENT;
+    }
 }
 
 bool enterDirectory(const char* name) {

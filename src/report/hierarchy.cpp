@@ -5,90 +5,90 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace {
-
-std::FILE* out = stdout;
-bool shield = false;
-bool flushEachLine = false;
-int depth = 0;
-int writeError = 0;
 
 // Bytes that would let a name drive a terminal: controls other than tab, and DEL.
 bool isControl(unsigned char b) {
     return (b < 0x20 && b != '\t') || b == 0x7F;
 }
 
-void writeLine(const std::string& name) {
-    for (int i = 0; i < depth; ++i) {
-        std::fputc('\t', out);
+void noteError(listing& l) {
+    if (l.firstError == 0 && std::ferror(l.out)) {
+        l.firstError = errno != 0 ? errno : EIO;
     }
-    if (shield) {
+}
+
+void writeLine(listing& l, const std::string& name) {
+    for (int i = 0; i < l.depth; ++i) {
+        std::fputc('\t', l.out);
+    }
+    if (l.shieldControls) {
         for (unsigned char b : name) {
-            std::fputc(isControl(b) ? '?' : b, out);
+            std::fputc(isControl(b) ? '?' : b, l.out);
         }
     } else {
-        std::fwrite(name.data(), 1, name.size(), out);
+        std::fwrite(name.data(), 1, name.size(), l.out);
     }
-    std::fputc('\n', out);
-    if (flushEachLine) {
-        std::fflush(out);
+    std::fputc('\n', l.out);
+    if (l.flushEachLine) {
+        std::fflush(l.out);
     }
-    if (writeError == 0 && std::ferror(out)) {
-        writeError = errno != 0 ? errno : EIO;
-    }
+    noteError(l);
 }
 
 } // namespace
 
 // An entry with an empty name would have every root as a child, itself included, so it is
 // neither listed nor searched for children.
-void showChildren(int parent) {
+void showChildren(listing& l, int parent) {
     const std::string& parentName = classTable[parent].className;
     for (int j = 0; j <= lastIndex; ++j) {
         if (classTable[j].baseName == parentName && !classTable[j].className.empty()) {
-            ++depth;
-            writeLine(classTable[j].className);
-            showChildren(j);
-            --depth;
+            ++l.depth;
+            writeLine(l, classTable[j].className);
+            showChildren(l, j);
+            --l.depth;
         }
     }
 }
 
-void writeHierarchy(std::FILE* target, bool shieldControls) {
-    out = target;
-    shield = shieldControls;
+void writeHierarchy(listing& l) {
     for (int i = 0; i <= lastIndex; ++i) {
         if (classTable[i].baseName.empty() && !classTable[i].className.empty()) {
-            depth = 0;
-            writeLine(classTable[i].className);
-            showChildren(i);
+            l.depth = 0;
+            writeLine(l, classTable[i].className);
+            showChildren(l, i);
         }
     }
 }
 
-bool showHierarchy() {
+void writeHierarchy(std::FILE* out, bool shieldControls) {
+    listing l{out, shieldControls, false};
+    writeHierarchy(l);
+}
+
+bool showHierarchy(const std::string& notice) {
     bool terminal = outputIsTerminal();
     clearConsole();
-    flushEachLine = terminal;
-    writeError = 0;
+    listing l{stdout, terminal, terminal};
     errno = 0;
-    writeHierarchy(stdout, terminal);
-    if (std::fflush(stdout) != 0 && writeError == 0) {
-        writeError = errno != 0 ? errno : EIO;
+    writeHierarchy(l);
+    if (std::fflush(stdout) != 0 && l.firstError == 0) {
+        l.firstError = errno != 0 ? errno : EIO;
     }
-    if (writeError == 0 && std::ferror(stdout)) {
-        writeError = EIO;
+    if (l.firstError == 0 && std::ferror(stdout)) {
+        l.firstError = EIO;
     }
-    if (writeError != 0) {
+    std::fputs(notice.c_str(), stderr);
+    if (l.firstError != 0) {
         std::fprintf(stderr, "classtree: cannot write the listing: %s\n",
-                     std::strerror(writeError));
+                     std::strerror(l.firstError));
     }
     if (tableOverflowed) {
         std::fputs("classtree: the class table is full (50 names); later names were left out\n",
                    stderr);
     }
     waitForKey();
-    return writeError == 0;
+    return l.firstError == 0;
 }

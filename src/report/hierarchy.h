@@ -1,14 +1,27 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
-// Clears the console, lists the class forest on standard output and waits for a key.
+// Where and how the forest is written, and how far the writing has got.
+struct listing {
+    std::FILE* out;
+    bool shieldControls; // control bytes in names are written as '?'
+    bool flushEachLine;  // every line reaches the output at once
+    int depth = 0;       // generations below the root of the line being written
+    int firstError = 0;  // errno of the first failed write, 0 while none failed
+};
+
+// Clears the console, lists the class forest on standard output, writes `notice` (a whole line,
+// or nothing when empty) and any other message to standard error, and waits for a key.
 // False when the listing could not be written.
-bool showHierarchy();
+bool showHierarchy(const std::string& notice = std::string());
 
-// Writes the forest to `out`: roots in table order, each followed by its subtree, one tab
-// per generation. With `shieldControls` set, control bytes in names are written as '?'.
+// Writes the forest: roots in table order, each followed by its subtree, one tab per
+// generation.
+void writeHierarchy(listing& l);
+// The same into `out`, control bytes in names kept or shielded.
 void writeHierarchy(std::FILE* out, bool shieldControls);
 
 // Writes every entry derived from entry `parent`, each followed by its own subtree.
-void showChildren(int parent);
+void showChildren(listing& l, int parent);
