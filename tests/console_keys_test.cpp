@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                     keyCase{"Pause", 0x13}, keyCase{"Apps menu key", 0x5D},
                     keyCase{"character typed without a key code", 0x00},
                     keyCase{"character sent as a packet", 0xE7}),
-    [](const testing::TestParamInfo<keyCase>& info) { return "Key" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<keyCase>& testInfo) {
+        return "Key" + std::to_string(testInfo.index);
+    });
 
 class KeyThatDoesNotEndTheWait : public testing::TestWithParam<keyCase> {};
 
@@ -54,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, KeyThatDoesNotEndTheWait,
                                          keyCase{"right Alt", 0xA5}, keyCase{"left Windows", 0x5B},
                                          keyCase{"right Windows", 0x5C}, keyCase{"Caps Lock", 0x14},
                                          keyCase{"Num Lock", 0x90}, keyCase{"Scroll Lock", 0x91}),
-                         [](const testing::TestParamInfo<keyCase>& info) {
-                             return "Key" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<keyCase>& testInfo) {
+                             return "Key" + std::to_string(testInfo.index);
                          });
 
 TEST(KeyWaitEvents, OnlyKeyEventsCountWhateverTheirOtherFields) {

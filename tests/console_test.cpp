@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                     keyCase{"Emoji", "\xf0\x9f\x98\x80"}, keyCase{"AltEAcute", "\x1b\xc3\xa9"},
                     keyCase{"LetterFromUnusualMode", "x", true},
                     keyCase{"CursorUpFromUnusualMode", "\x1b[A", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class ConsoleTypeAhead : public ConsoleTest, public testing::WithParamInterface<keyCase> {};
 
@@ -443,7 +443,7 @@ TEST_P(ConsoleTypeAhead, KeyTypedBeforeTheWaitEndsIt) {
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleTypeAhead,
                          testing::Values(keyCase{"Letter", "k"}, keyCase{"CursorUp", "\x1b[A"},
                                          keyCase{"EAcute", "\xc3\xa9"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct signalCase {
     const char* name;
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignal,
                          testing::Values(signalCase{"SIGTERM", SIGTERM},
                                          signalCase{"SIGHUP", SIGHUP}, signalCase{"SIGINT", SIGINT},
                                          signalCase{"SIGTERMFromUnusualMode", SIGTERM, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct redirectCase {
     const char* name;
@@ -514,7 +514,7 @@ TEST_P(ConsoleRedirect, FileGetsTheListingAloneAndTheTerminalIsStillClearedAndWa
 INSTANTIATE_TEST_SUITE_P(Streams, ConsoleRedirect,
                          testing::Values(redirectCase{"StdinAndStderrOnTheTerminal", false, false},
                                          redirectCase{"OnlyTheControllingTerminal", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class ConsoleControlBytes : public ConsoleTest, public testing::WithParamInterface<bool> {};
 
@@ -553,8 +553,8 @@ TEST_P(ConsoleControlBytes, AreShownAsQuestionMarksOnTheTerminalOnlyAndKeptInAFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, ConsoleControlBytes, testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "RedirectedToAFile" : "Terminal");
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param ? "RedirectedToAFile" : "Terminal");
                          });
 
 struct unwaitedCase {
@@ -609,6 +609,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  false},
                     unwaitedCase{"BackgroundJob", inTheBackground(), false},
                     unwaitedCase{"BackgroundJobRedirected", inTheBackground(), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

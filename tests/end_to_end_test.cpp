@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
             "second argument is no fallback", {"@/missing", "@/other"}, "Start\n", noEntry},
         argumentsCase{"empty first, directory second", {"", "@/other"}, "Start\n", noEntry},
         argumentsCase{"further arguments are ignored", {"@/other", "x", "@", ""}, "Other\n"}),
-    [](const testing::TestParamInfo<argumentsCase>& info) {
-        return "Case" + std::to_string(info.index);
+    [](const testing::TestParamInfo<argumentsCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
     });
 
 TEST_F(EndToEnd, StartDirectoryNoticeComesAfterTheListingAndBeforeTheFullTableNotice) {
@@ -347,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                    filler(65533) + "class Straddle {\n" + filler(65536 * 2 - 65533 - 17 - 3) +
                        "class Across : Straddle {\n" + filler(70000) + "\x1a" + "class Lost {\n",
                    "Straddle\n\tAcross\n"}),
-    [](const testing::TestParamInfo<sourceCase>& info) {
-        return "Case" + std::to_string(info.index);
+    [](const testing::TestParamInfo<sourceCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
     });
 
 TEST_F(EndToEnd, EachFileEndsOnItsOwnAndTheTableSpansFiles) {
@@ -398,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
         fullTableCase{"a known name is still updated after one was left out",
                       declarations(fifty) + "class Extra {\nclass N01 : public N00 {\n",
                       "N00\n\tN01\n" + lines(fromTwo), true}),
-    [](const testing::TestParamInfo<fullTableCase>& info) {
-        return "Case" + std::to_string(info.index);
+    [](const testing::TestParamInfo<fullTableCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
     });
 
 TEST_F(EndToEnd, TableFillsAcrossFilesAndTellsOnce) {
@@ -461,8 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                          badDescriptor},
         writeFailureCase{"full table to a closed output", sink::closedOutput, sixty,
                          badDescriptor + fullNotice}),
-    [](const testing::TestParamInfo<writeFailureCase>& info) {
-        return "Case" + std::to_string(info.index);
+    [](const testing::TestParamInfo<writeFailureCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
     });
 
 struct entryCase {

@@ -82,9 +82,9 @@ class directoryChain {
 
     // Every level holds a file of `fileSize` bytes that starts with `headOf(level)` and, but
     // for the last, the next level.
-    directoryChain(const std::string& top, int levels, off_t fileSize,
+    directoryChain(const std::string& topPath, int levelCount, off_t fileSize,
                    const std::function<std::string(int)>& headOf)
-        : top(top), levels(levels) {
+        : top(topPath), levels(levelCount) {
         int fd = openDir(AT_FDCWD, top.c_str());
         for (int i = 0; i < levels; ++i) {
             writeSparse(fd, fileName, headOf(i), fileSize);
@@ -137,8 +137,9 @@ class directoryChain {
 // the same size, since making and removing links is the cheapest.
 class wideTree {
   public:
-    wideTree(const std::string& top, int directories, int filesEach, off_t fileSize)
-        : topFd(openDir(AT_FDCWD, top.c_str())), directories(directories), filesEach(filesEach) {
+    wideTree(const std::string& top, int directoryCount, int filesPerDirectory, off_t fileSize)
+        : topFd(openDir(AT_FDCWD, top.c_str())), directories(directoryCount),
+          filesEach(filesPerDirectory) {
         // Well below the limit of links to one file on ext4.
         constexpr int linksEach = 50000;
         for (int d = 0; d < directories; ++d) {
@@ -496,8 +497,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFileRace,
                                          fileRaceCase{"deleted", change::deleted, "Head\n\tTail\n"},
                                          fileRaceCase{"grown", change::grown,
                                                       "Head\n\tTail\n\tGrown\n"}),
-                         [](const testing::TestParamInfo<fileRaceCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<fileRaceCase>& testInfo) {
+                             return "Case" + std::to_string(testInfo.index);
                          });
 
 // Swaps a directory of the tree with a link to outside it as fast as it can while the walk

@@ -102,8 +102,8 @@ class FastScanner : public testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Searches, FastScanner, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Vector" : "Portable";
+                         [](const testing::TestParamInfo<bool>& testInfo) {
+                             return testInfo.param ? "Vector" : "Portable";
                          });
 
 TEST_P(FastScanner, AgreesWithTheReferenceOnRandomTexts) {

@@ -18,13 +18,14 @@ std::string describe(const winRun& r) {
            "\n  stderr: " + testing::PrintToString(r.errors);
 }
 
-testing::AssertionResult listed(const winRun& r, const std::string& output) {
-    if (r.finished && r.exitCode == 0 && r.output == output && r.errors.empty()) {
+testing::AssertionResult listed(const winRun& r, const std::string& output,
+                                const std::string& errors = "") {
+    if (r.finished && r.exitCode == 0 && r.output == output && r.errors == errors) {
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure()
-           << "expected exit status 0\n  stdout: " << testing::PrintToString(output) << "\ngot "
-           << describe(r);
+           << "expected exit status 0\n  stdout: " << testing::PrintToString(output)
+           << "\n  stderr: " << testing::PrintToString(errors) << "\ngot " << describe(r);
 }
 
 // The lines as classtree.exe writes them on Windows, every one ended by CR LF.
@@ -163,6 +164,7 @@ struct argumentCase {
     const char* what;
     std::vector<std::string> args; // "@" stands for the scratch directory
     std::vector<std::string> listing;
+    std::string reason = ""; // why the first argument could not be entered; empty when it could
 };
 
 void PrintTo(const argumentCase& c, std::ostream* os) {
@@ -171,7 +173,7 @@ void PrintTo(const argumentCase& c, std::ostream* os) {
 
 class WindowsArguments : public testing::TestWithParam<argumentCase> {};
 
-TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEntered) {
+TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTellsWhenNot) {
     winScratch scratch;
     scratch.write("start/START.H", "class Start {\n");
     scratch.write("other/OTHER.H", "class Other {\n");
@@ -185,24 +187,33 @@ TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEntered) {
         }
         args.push_back(a);
     }
-    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), crlf(GetParam().listing)));
+    // Standard error is in text mode too.
+    std::string notice;
+    if (!GetParam().reason.empty()) {
+        notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
+                 "; the current directory was examined instead\r\n";
+    }
+    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), crlf(GetParam().listing), notice));
 }
+
+const std::string noEntry = "No such file or directory";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsArguments,
-    testing::Values(argumentCase{"no argument", {}, {"Start"}},
-                    argumentCase{"missing directory", {"@\\missing"}, {"Start"}},
-                    argumentCase{"regular file", {"@\\plain.H"}, {"Start"}},
-                    argumentCase{"empty string", {""}, {"Start"}},
-                    argumentCase{"name that cannot be a path", {"a<b>|c"}, {"Start"}},
-                    argumentCase{"absolute directory", {"@\\other"}, {"Other"}},
-                    argumentCase{"relative with backslash", {"..\\other"}, {"Other"}},
-                    argumentCase{"relative with slash", {"../other"}, {"Other"}},
-                    argumentCase{"hidden directory the user names", {"..\\hidden"}, {"InHidden"}},
-                    argumentCase{
-                        "second argument has no effect", {"@\\other", "@\\start"}, {"Other"}}),
-    [](const testing::TestParamInfo<argumentCase>& info) {
-        return "Case" + std::to_string(info.index);
+    testing::Values(
+        argumentCase{"no argument", {}, {"Start"}},
+        argumentCase{"missing directory", {"@\\missing"}, {"Start"}, noEntry},
+        argumentCase{"regular file", {"@\\plain.H"}, {"Start"}, "Not a directory"},
+        argumentCase{"empty string", {""}, {"Start"}, noEntry},
+        argumentCase{"an option", {"--help"}, {"Start"}, noEntry},
+        argumentCase{"name that cannot be a path", {"a<b>|c"}, {"Start"}, "Invalid argument"},
+        argumentCase{"absolute directory", {"@\\other"}, {"Other"}},
+        argumentCase{"relative with backslash", {"..\\other"}, {"Other"}},
+        argumentCase{"relative with slash", {"../other"}, {"Other"}},
+        argumentCase{"hidden directory the user names", {"..\\hidden"}, {"InHidden"}},
+        argumentCase{"second argument has no effect", {"@\\other", "@\\start"}, {"Other"}}),
+    [](const testing::TestParamInfo<argumentCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
     });
 
 } // namespace

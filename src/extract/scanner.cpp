@@ -227,11 +227,11 @@ void scanner::handleDeclaration() {
     if (entry.index < 0) {
         return;
     }
-    std::string_view base = stripAccess(clause);
-    classTable[entry.index].baseName = base;
-    lookup baseEntry = findOrAppend(base);
+    std::string_view baseText = stripAccess(clause);
+    classTable[entry.index].baseName = baseText;
+    lookup baseEntry = findOrAppend(baseText);
     if (baseEntry.appended) {
-        classTable[baseEntry.index].className = base;
+        classTable[baseEntry.index].className = baseText;
         classTable[baseEntry.index].baseName.clear();
     }
 }
