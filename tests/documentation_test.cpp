@@ -33,7 +33,7 @@ struct document {
 const document documents[] = {{"README.md", "```"}, {"doc/classtree.1", ".EE"}};
 
 TEST(Documentation, ExampleOutputIsWhatTheProgramPrintsOnTheExampleTree) {
-    runResult r = runClassTree({"examples"}, sourceDir);
+    runResult r = runBinary({"examples"}, sourceDir);
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     ASSERT_EQ(r.errors, "");
     ASSERT_NE(r.output, "");
@@ -52,7 +52,7 @@ TEST(Documentation, MessagesAreQuotedAsTheProgramWritesThem) {
         many += "class C" + std::to_string(i) + ";\n";
     }
     scratch.write("MANY.H", many);
-    runResult r = runClassTree({}, scratch.path());
+    runResult r = runBinary({}, scratch.path());
     ASSERT_EQ(r.exitCode, 0);
     ASSERT_FALSE(r.errors.empty());
     std::string notice = r.errors.substr(0, r.errors.size() - 1);

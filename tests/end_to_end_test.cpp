@@ -152,7 +152,7 @@ TEST_F(EndToEnd, HierarchySpreadOverNestedDirectoriesIsListedInPreOrder) {
 
     std::string geo = "Shape\n\tCircle\n\t\tRing\n\tSquare\n";
     std::string ui = "Widget\n\tButton\n\t\tToggle\n";
-    EXPECT_TRUE(listed(runClassTree({}, scratch.path()),
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()),
                        inDirectoryOrder(scratch.path(), {{"geo", geo}, {"ui", ui}})));
 }
 
@@ -160,7 +160,7 @@ TEST_F(EndToEnd, StartDirectoryIsTheGivenOneAndTheWalkCoversAllOfIt) {
     scratch.write("outer/OUT.H", "class Outside {\n");
     scratch.write("outer/tree/TOP.H", "class Top {\n");
     scratch.write("outer/tree/x/y/z/DEEP.CPP", "class Deep : public Top {\n");
-    EXPECT_TRUE(listed(runClassTree({scratch.at("outer/tree")}, scratch.path()), "Top\n\tDeep\n"));
+    EXPECT_TRUE(listed(runBinary({scratch.at("outer/tree")}, scratch.path()), "Top\n\tDeep\n"));
 }
 
 TEST_F(EndToEnd, LinkedDirectoryIsNeverEnteredAndLinkedFileIsScannedByItsOwnName) {
@@ -177,7 +177,7 @@ TEST_F(EndToEnd, LinkedDirectoryIsNeverEnteredAndLinkedFileIsScannedByItsOwnName
     makeLink("..", scratch.at("tree/UP"));
     makeLink(".", scratch.at("tree/SELF"));
 
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), "Real\n\tViaFileLink\n"));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), "Real\n\tViaFileLink\n"));
 }
 
 TEST_F(EndToEnd, FifosSocketsAndDevicesAreNeitherWaitedOnNorRead) {
@@ -194,7 +194,7 @@ TEST_F(EndToEnd, FifosSocketsAndDevicesAreNeitherWaitedOnNorRead) {
     std::string fed = "class FromPipe {\n";
     ASSERT_EQ(write(writer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
 
-    runResult r = runClassTree({}, scratch.at("tree"));
+    runResult r = runBinary({}, scratch.at("tree"));
     close(writer);
     EXPECT_TRUE(listed(r, "Real\n"));
 }
@@ -216,7 +216,7 @@ TEST_F(EndToEnd, UnreadableEntriesAreSkippedAndTheRestIsListed) {
 
     runOptions asNobody;
     asNobody.unprivileged = true;
-    runResult r = runClassTree({}, scratch.at("tree"), asNobody);
+    runResult r = runBinary({}, scratch.at("tree"), asNobody);
     if (r.exitCode == unprivilegedStartFailed) {
         GTEST_SKIP() << "the scratch tree cannot be reached as an unprivileged user";
     }
@@ -253,7 +253,7 @@ TEST_P(EndToEndArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndT
         notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
                  "; the current directory was examined instead\n";
     }
-    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), GetParam().listing, notice));
+    EXPECT_TRUE(listed(runBinary(args, scratch.at("start")), GetParam().listing, notice));
 }
 
 const std::string noEntry = "No such file or directory";
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EndToEnd, StartDirectoryNoticeComesAfterTheListingAndBeforeTheFullTableNotice) {
     scratch.write("start/ALL.H", declarations(numbered("N", 51)));
-    runResult r = runClassTree({"/nonexistent/dir\x1b[2J"}, scratch.at("start"));
+    runResult r = runBinary({"/nonexistent/dir\x1b[2J"}, scratch.at("start"));
     EXPECT_TRUE(listed(r, lines(numbered("N", 50)),
                        "classtree: cannot enter \"/nonexistent/dir?[2J\": " + noEntry +
                            "; the current directory was examined instead\n" + fullNotice));
@@ -300,7 +300,7 @@ class EndToEndSourceFile : public testing::TestWithParam<sourceCase> {};
 TEST_P(EndToEndSourceFile, BytesOfOneFileGiveExactlyTheListing) {
     scratchDir scratch;
     scratch.write("SRC.H", GetParam().content);
-    EXPECT_TRUE(listed(runClassTree({}, scratch.path()), GetParam().listing));
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()), GetParam().listing));
 }
 
 // Filler of the given length that holds no declaration, made of 100-byte lines.
@@ -356,7 +356,7 @@ TEST_F(EndToEnd, EachFileEndsOnItsOwnAndTheTableSpansFiles) {
                                "class LostOne : Base {\n");
     scratch.write("two/TWO.CPP", "class Derived : Base {\r\n\x1a");
     scratch.write("three/THREE.C", "class More : Derived {\n");
-    EXPECT_TRUE(listed(runClassTree({}, scratch.path()), "Base\n\tDerived\n\t\tMore\n"));
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()), "Base\n\tDerived\n\t\tMore\n"));
 }
 
 struct fullTableCase {
@@ -375,7 +375,7 @@ class EndToEndTable : public testing::TestWithParam<fullTableCase> {};
 TEST_P(EndToEndTable, HoldsFiftyNamesAndTellsOnceWhenOneWasLeftOut) {
     scratchDir scratch;
     scratch.write("ALL.H", GetParam().content);
-    EXPECT_TRUE(listed(runClassTree({}, scratch.path()), GetParam().listing,
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()), GetParam().listing,
                        GetParam().notice ? fullNotice : ""));
 }
 
@@ -413,7 +413,7 @@ TEST_F(EndToEnd, TableFillsAcrossFilesAndTellsOnce) {
         met.insert(met.end(), byDir[dir].begin(), byDir[dir].end());
     }
     met.resize(50);
-    EXPECT_TRUE(listed(runClassTree({}, scratch.path()), lines(met), fullNotice));
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()), lines(met), fullNotice));
 }
 
 enum class sink { fullDevice, closedOutput };
@@ -440,7 +440,7 @@ TEST_P(EndToEndWriteFailure, ListingThatCannotBeWrittenGivesStatusOneAndOneMessa
     } else {
         options.closeStdout = true;
     }
-    EXPECT_TRUE(ranAs(runClassTree({}, scratch.path(), options), 1, "", GetParam().errors));
+    EXPECT_TRUE(ranAs(runBinary({}, scratch.path(), options), 1, "", GetParam().errors));
 }
 
 const std::string noSpace = writeFailure + "No space left on device\n";
@@ -509,8 +509,8 @@ TEST_F(EndToEnd, NamesDecideWhatIsScannedAndEveryDirectoryIsEntered) {
             expected[e.name] = cls + "\n";
         }
     }
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")),
-                       inDirectoryOrder(scratch.at("tree"), expected)));
+    EXPECT_TRUE(
+        listed(runBinary({}, scratch.at("tree")), inDirectoryOrder(scratch.at("tree"), expected)));
 }
 
 } // namespace

@@ -213,11 +213,11 @@ TEST_F(Hostile, DeepChainBeyondPathMaxIsWalkedWholeWithFewDescriptorsAndTheDefau
     limits.openFileLimit = 256;
     limits.stackLimit = 8 << 20;
     limits.timeoutSeconds = 60;
-    runResult baseline = runClassTree({}, scratch.at("empty"), limits);
+    runResult baseline = runBinary({}, scratch.at("empty"), limits);
     ASSERT_TRUE(listed(baseline, ""));
 
     auto started = std::chrono::steady_clock::now();
-    runResult r = runClassTree({}, scratch.at("deep"), limits);
+    runResult r = runBinary({}, scratch.at("deep"), limits);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("depth %d: %.3f s, %lld bytes read beyond an empty run\n", chainLevels, seconds,
@@ -245,11 +245,11 @@ TEST_F(Hostile, WideTreeIsWalkedWithinSixteenMebibytes) {
     writeSparse(one, "SOURCE_FILE_0.CPP", "class Wide : public Tree {\n", fileSize);
     close(one);
 
-    runResult baseline = runClassTree({}, scratch.at("empty"));
+    runResult baseline = runBinary({}, scratch.at("empty"));
     ASSERT_TRUE(listed(baseline, ""));
     runOptions options;
     options.timeoutSeconds = 60;
-    runResult r = runClassTree({}, scratch.at("wide"), options);
+    runResult r = runBinary({}, scratch.at("wide"), options);
     std::printf("breadth %d files: peak resident %ld KiB (an empty run: %ld KiB)\n",
                 directories * filesEach, r.peakResidentKiB, baseline.peakResidentKiB);
     EXPECT_TRUE(listed(r, "Tree\n\tWide\n"));
@@ -263,7 +263,7 @@ TEST_F(Hostile, NameWithoutEndGrowsWithTheFile) {
     int fd = openDir(AT_FDCWD, scratch.path().c_str());
     writeSparse(fd, "NAME.H", "class ", size);
     close(fd);
-    EXPECT_TRUE(listed(runClassTree({}, scratch.path()), std::string(size - 6, '\0') + "\n"));
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()), std::string(size - 6, '\0') + "\n"));
 }
 
 TEST_F(Hostile, NameLongerThanMemoryEndsTheRunWithTheMessage) {
@@ -276,7 +276,7 @@ TEST_F(Hostile, NameLongerThanMemoryEndsTheRunWithTheMessage) {
     runOptions options;
     options.addressSpaceLimit = 256ul << 20;
     options.timeoutSeconds = 30;
-    runResult r = runClassTree({}, scratch.path(), options);
+    runResult r = runBinary({}, scratch.path(), options);
     EXPECT_EQ(r.signal, 0) << describe(r);
     EXPECT_EQ(r.exitCode, 1) << describe(r);
     EXPECT_EQ(r.errors, "classtree: out of memory\n");
@@ -299,7 +299,7 @@ TEST_F(Hostile, RandomAndNulBytesGiveAWellFormedListing) {
                       content);
     }
     scratch.write("tree/NUL.H", std::string(1 << 16, '\0'));
-    runResult r = runClassTree({}, scratch.at("tree"));
+    runResult r = runBinary({}, scratch.at("tree"));
     ASSERT_EQ(r.signal, 0) << describe(r);
     ASSERT_EQ(r.exitCode, 0) << describe(r);
     const std::string fullNotice =
@@ -338,7 +338,7 @@ TEST_F(Hostile, TerminalDevicesBehindAcceptedNamesAreNeitherReadNorTakenAsTheCon
 
     runOptions options;
     options.timeoutSeconds = 5;
-    runResult r = runClassTree({}, scratch.at("tree"), options);
+    runResult r = runBinary({}, scratch.at("tree"), options);
     EXPECT_TRUE(listed(r, "Real\n"));
     // A run that took the terminal as its console would wait there for a key, and clear it.
     struct pollfd p = {master, POLLIN, 0};
@@ -356,7 +356,7 @@ TEST_F(Hostile, LoopsOfLinksEndAtOnce) {
     for (auto [target, link] : links) {
         check(symlink(target, scratch.at("tree/"s + link).c_str()) == 0, "symlink");
     }
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), "Real\n"));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), "Real\n"));
 }
 
 TEST_F(Hostile, StartDirectoryThatCannotBeReadListsNothing) {
@@ -368,19 +368,19 @@ TEST_F(Hostile, StartDirectoryThatCannotBeReadListsNothing) {
     check(chmod(scratch.at("tree").c_str(), 0311) == 0, "chmod");
     runOptions asNobody;
     asNobody.unprivileged = true;
-    runResult r = runClassTree({"sub"}, scratch.at("tree"), asNobody);
+    runResult r = runBinary({"sub"}, scratch.at("tree"), asNobody);
     if (r.exitCode == unprivilegedStartFailed) {
         GTEST_SKIP() << "the scratch tree cannot be reached as an unprivileged user";
     }
     EXPECT_TRUE(listed(r, "Inside\n"));
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree"), asNobody), ""));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree"), asNobody), ""));
 }
 
 TEST_F(Hostile, PipeClosedBeforeTheListingEndsTheRunBySigpipeInSilence) {
     scratch.write("A.H", "class A {\nclass B : A {\n");
     runOptions options;
     options.closedPipe = true;
-    runResult r = runClassTree({}, scratch.path(), options);
+    runResult r = runBinary({}, scratch.path(), options);
     EXPECT_EQ(r.signal, SIGPIPE) << describe(r);
     EXPECT_EQ(r.errors, "");
 }
@@ -458,7 +458,7 @@ TEST_P(HostileFileRace, FileChangedDuringItsScanIsReadAsItNowIs) {
         close(fd);
 
         runResult r;
-        std::thread run([&] { r = runClassTree({}, scratch.at("tree"), options); });
+        std::thread run([&] { r = runBinary({}, scratch.at("tree"), options); });
         long long offset = offsetOnceOpened(path, std::chrono::seconds(20));
         bool changed = false;
         if (offset >= 0 && offset < size / 2) {
@@ -526,7 +526,7 @@ TEST_F(Hostile, DirectorySwappedWithALinkToOutsideDuringTheWalkNeverLeadsOutside
     });
     std::set<std::string> outcomes;
     for (int i = 0; i < 100; ++i) {
-        runResult r = runClassTree({}, scratch.at("tree"));
+        runResult r = runBinary({}, scratch.at("tree"));
         EXPECT_EQ(r.exitCode, 0) << describe(r);
         EXPECT_EQ(r.output.find("Outside"), std::string::npos) << describe(r);
         outcomes.insert(r.output);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <ftw.h>
 #include <grp.h>
@@ -79,28 +80,37 @@ std::string readWholeFile(const std::string& path) {
     return text.str();
 }
 
-runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
-                       const std::string& outputPath) {
+runResult runBinary(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& outputPath) {
     runOptions options;
     options.outputPath = outputPath;
-    return runClassTree(args, cwd, options);
+    return runBinary(args, cwd, options);
 }
 
-runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
-                       const runOptions& options) {
+runResult runBinary(const std::vector<std::string>& args, const std::string& cwd,
+                    const runOptions& options) {
     scratchDir capture;
     std::string outPath = options.outputPath.empty() ? capture.at("stdout") : options.outputPath;
     std::string errPath = capture.at("stderr");
 
     std::vector<char*> argv;
     std::string program = CLASSTREE_BINARY;
+    bool dropPrivileges = options.unprivileged && geteuid() == 0;
+    if (dropPrivileges) {
+        // The build tree may lie where the unprivileged user cannot reach; a copy in a
+        // directory open to all can always be run.
+        std::string copy = capture.at("classtree");
+        std::filesystem::copy_file(program, copy);
+        chmod(copy.c_str(), 0755);
+        chmod(capture.path().c_str(), 0755);
+        program = copy;
+    }
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    bool dropPrivileges = options.unprivileged && geteuid() == 0;
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -156,7 +166,7 @@ runResult runClassTree(const std::vector<std::string>& args, const std::string& 
         // The alarm survives exec, so a hanging run ends instead of blocking the suite.
         alarm(options.timeoutSeconds);
         execv(argv[0], argv.data());
-        _exit(127);
+        _exit(dropPrivileges ? unprivilegedStartFailed : 127);
     }
     runResult result;
     // The exited program stays a zombie until reaped, and its counters can still be read.

@@ -49,9 +49,9 @@ constexpr int unprivilegedStartFailed = 126;
 
 // Runs the classtree binary in `cwd` in a session of its own, so that it has no terminal.
 // Standard input is /dev/null; standard output goes to `outputPath` when given.
-runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
-                       const std::string& outputPath = "");
-runResult runClassTree(const std::vector<std::string>& args, const std::string& cwd,
-                       const runOptions& options);
+runResult runBinary(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& outputPath = "");
+runResult runBinary(const std::vector<std::string>& args, const std::string& cwd,
+                    const runOptions& options);
 
 std::string readWholeFile(const std::string& path);

@@ -73,7 +73,7 @@ TEST_F(WindowsEndToEnd, HiddenAndSystemFilesAreSkippedAndOnlyPlainDirectoriesEnt
                                                                   {".H", "\tDotted\r\n"}});
     // The root must come first for the others to be listed below it.
     ASSERT_EQ(enumerationOrder(tree).front(), ".H");
-    EXPECT_TRUE(listed(runClassTree({}, tree), expected));
+    EXPECT_TRUE(listed(runBinary({}, tree), expected));
 }
 
 TEST_F(WindowsEndToEnd, ReadOnlyDirectoryIsNotEntered) {
@@ -84,7 +84,7 @@ TEST_F(WindowsEndToEnd, ReadOnlyDirectoryIsNotEntered) {
         GTEST_SKIP() << "no way to make a read-only directory here";
     }
     EXPECT_EQ(GetFileAttributesA(scratch.at("tree/LOCKED").c_str()), 0x11u);
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), crlf({"Root", "\tInOpen"})));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), crlf({"Root", "\tInOpen"})));
 }
 
 TEST_F(WindowsEndToEnd, LinkedDirectoryIsReportedAsALinkAndNeverEntered) {
@@ -97,7 +97,7 @@ TEST_F(WindowsEndToEnd, LinkedDirectoryIsReportedAsALinkAndNeverEntered) {
     }
     EXPECT_EQ(GetFileAttributesA(scratch.at("tree/LINKDIR").c_str()), 0x410u);
     // A link back up would make a walk that follows it run until the path is too long.
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), crlf({"Real"})));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), crlf({"Real"})));
 }
 
 TEST_F(WindowsEndToEnd, CarriageReturnsAreDroppedFromInputAndEveryLineEndsInCrLf) {
@@ -105,13 +105,13 @@ TEST_F(WindowsEndToEnd, CarriageReturnsAreDroppedFromInputAndEveryLineEndsInCrLf
                                 "class Der\rived :\r public\r Base\r\n{\r\n"
                                 "class Grand : Derived {\r\n\x1a"
                                 "class Lost : Base {\r\n");
-    winRun r = runClassTree({}, scratch.at("tree"));
+    winRun r = runBinary({}, scratch.at("tree"));
     EXPECT_TRUE(listed(r, "Base\r\n\tDerived\r\n\t\tGrand\r\n"));
 }
 
 TEST_F(WindowsEndToEnd, ControlBytesInNamesReachARedirectedFileUnchanged) {
     scratch.write("tree/SRC.H", "class A\x1b[2J\x07 : B\x7f {\n");
-    EXPECT_TRUE(listed(runClassTree({}, scratch.at("tree")), "B\x7f\r\n\tA\x1b[2J\x07\r\n"));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), "B\x7f\r\n\tA\x1b[2J\x07\r\n"));
 }
 
 // Virtual-key codes and control-key state of the Windows console.
@@ -193,7 +193,7 @@ TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTe
         notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
                  "; the current directory was examined instead\r\n";
     }
-    EXPECT_TRUE(listed(runClassTree(args, scratch.at("start")), crlf(GetParam().listing), notice));
+    EXPECT_TRUE(listed(runBinary(args, scratch.at("start")), crlf(GetParam().listing), notice));
 }
 
 const std::string noEntry = "No such file or directory";

@@ -369,7 +369,7 @@ winRun finishRun(HANDLE process, DWORD milliseconds, const std::string& outPath,
 
 } // namespace
 
-winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd) {
+winRun runBinary(const std::vector<std::string>& args, const std::string& cwd) {
     winScratch capture;
     std::string outPath = capture.at("stdout");
     std::string errPath = capture.at("stderr");

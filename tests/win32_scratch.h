@@ -45,7 +45,7 @@ struct winRun {
 };
 
 // Runs classtree.exe in `cwd` without a console, with standard output sent to a file.
-winRun runClassTree(const std::vector<std::string>& args, const std::string& cwd);
+winRun runBinary(const std::vector<std::string>& args, const std::string& cwd);
 
 // A run of classtree.exe with a console of its own and no window. This process attaches to
 // that console to read its screen and to type keys into it, and leaves its own console.
