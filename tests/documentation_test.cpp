@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 // The README and the man page show real runs; these tests keep them true.
 
@@ -52,19 +59,121 @@ TEST(Documentation, MessagesAreQuotedAsTheProgramWritesThem) {
         many += "class C" + std::to_string(i) + ";\n";
     }
     scratch.write("MANY.H", many);
-    runResult r = runBinary({}, scratch.path());
-    ASSERT_EQ(r.exitCode, 0);
-    ASSERT_FALSE(r.errors.empty());
-    std::string notice = r.errors.substr(0, r.errors.size() - 1);
+    runResult full = runBinary({}, scratch.path());
+    // The documents show a mistyped start directory.
+    runResult typo = runBinary({"exmaples"}, scratch.path());
+    std::vector<std::string> messages = {"classtree: cannot write the listing: ",
+                                         "classtree: out of memory"};
+    for (const runResult& r : {full, typo}) {
+        ASSERT_EQ(r.exitCode, 0);
+        ASSERT_FALSE(r.errors.empty());
+    }
+    messages.push_back(full.errors.substr(0, full.errors.size() - 1));
+    messages.push_back(typo.errors.substr(0, typo.errors.find('\n')));
 
     for (const document& d : documents) {
         std::string text = readWholeFile(sourceDir + "/" + d.path);
-        for (const std::string& message :
-             {notice, std::string("classtree: cannot write the listing: "),
-              std::string("classtree: out of memory")}) {
+        for (const std::string& message : messages) {
             EXPECT_NE(text.find(message), std::string::npos) << d.path << ": " << message;
         }
     }
+}
+
+// The find command that the documents give, with `dir` for the directory it names there.
+std::string findCommand(const document& d, const std::string& dir) {
+    std::string text = readWholeFile(sourceDir + "/" + d.path);
+    std::string command;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("find ") || line.starts_with("$ find ")) {
+            command = line.substr(line.find("find "));
+        }
+    }
+    // The man page's roff escapes, and the placeholder of either document.
+    for (auto [from, to] : {std::pair<std::string, std::string>{"\\-", "-"},
+                            {"\\(aq", "'"},
+                            {"\\fIdirectory\\fP", "DIR"}}) {
+        for (std::size_t at; (at = command.find(from)) != std::string::npos;) {
+            command.replace(at, from.size(), to);
+        }
+    }
+    std::size_t at = command.find(" -H ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    std::size_t end = command.find(' ', at + 4);
+    return command.substr(0, at + 4) + "'" + dir + "'" + command.substr(end);
+}
+
+std::set<std::string> linesOf(const std::string& text) {
+    std::set<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.insert(line);
+    }
+    return result;
+}
+
+std::string outputOf(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    pclose(pipe);
+    return output;
+}
+
+TEST(Documentation, FindCommandListsExactlyTheFilesThatAreRead) {
+    scratchDir scratch;
+    // Every file declares a class of its own, so the listing tells which files were read.
+    const std::vector<std::string> files = {
+        "X.H",       "X.CPP",      "X.C",      ".H",           "x.cpp",
+        "X.h",       "a.b.CPP",    "..H",      "X.H.bak",      "README",
+        "H",         "sub/IN.CPP", "D.H/IN.C", ".hidden/IN.H", "sub.dir/deep/IN.H",
+        "lower/x.c", "outside/T.H"};
+    std::map<std::string, std::string> classOf;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string cls = "File" + std::to_string(i);
+        scratch.write((files[i].starts_with("outside/") ? "" : "tree/") + files[i],
+                      "class " + cls + " {\n");
+        classOf[scratch.at((files[i].starts_with("outside/") ? "" : "tree/") + files[i])] = cls;
+    }
+    ASSERT_EQ(symlink(scratch.at("outside/T.H").c_str(), scratch.at("tree/LINK.H").c_str()), 0);
+    ASSERT_EQ(symlink(scratch.at("outside").c_str(), scratch.at("tree/DIRLINK.H").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", scratch.at("tree/DANGLING.H").c_str()), 0);
+    ASSERT_EQ(mkfifo(scratch.at("tree/FIFO.H").c_str(), 0644), 0);
+    classOf[scratch.at("tree/LINK.H")] = classOf[scratch.at("outside/T.H")];
+
+    std::set<std::string> read = linesOf(runBinary({scratch.at("tree")}, scratch.path()).output);
+    ASSERT_FALSE(read.empty());
+    for (const document& d : documents) {
+        std::string command = findCommand(d, scratch.at("tree"));
+        ASSERT_NE(command, "") << d.path;
+        std::set<std::string> found;
+        for (const std::string& path : linesOf(outputOf(command + " 2>/dev/null"))) {
+            found.insert(classOf.count(path) != 0 ? classOf[path] : "unknown " + path);
+        }
+        EXPECT_EQ(found, read) << d.path << ": " << command;
+    }
+}
+
+TEST(Documentation, CiRunsTheTestCommandOfTheQuickStart) {
+    std::istringstream readme(readWholeFile(sourceDir + "/README.md"));
+    std::string command;
+    for (std::string line; std::getline(readme, line) && command.empty();) {
+        if (line.ends_with("--target check")) {
+            command = line;
+        }
+    }
+    ASSERT_NE(command, "");
+    EXPECT_NE(readWholeFile(sourceDir + "/.ci/run").find("\n    " + command + "\n"),
+              std::string::npos)
+        << command;
 }
 
 TEST(Documentation, ManPageHeaderNamesTheProjectVersion) {
