@@ -1,0 +1,85 @@
+#pragma once
+
+// A pseudo-terminal with the classtree binary run on it, for the console tests.
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// How the child reports a background job that the terminal stopped.
+constexpr int stoppedByTerminal = 125;
+
+// Every wait is bounded so that a hanging program fails the test instead of blocking the run.
+constexpr int boundMs = 10000;
+
+// Where the program's standard streams go and how it stands towards the pseudo-terminal.
+struct wiring {
+    bool controlling = true; // the terminal is the program's controlling terminal
+    bool background = false; // a background job of the session that owns the terminal
+    bool stdinNull = false;  // standard input is /dev/null instead of the terminal
+    std::string stdoutPath;  // empty: the terminal
+    std::string stderrPath;  // empty: the terminal
+};
+
+// Whether two terminal modes are the same, and the first field that differs when not.
+testing::AssertionResult sameMode(const termios& expected, const termios& actual);
+
+// The test keeps its own descriptor of the terminal side, so the terminal outlives the program
+// and can be inspected afterwards.
+class terminal {
+  public:
+    terminal();
+    ~terminal();
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+
+    termios mode() const;
+    void setMode(const termios& t);
+    // A start mode unlike the default, so that only restoring the saved mode can match it.
+    void useUnusualMode();
+    // The mode the terminal had when the program was started.
+    const termios& modeBefore() const { return before; }
+
+    // Everything the terminal has shown so far.
+    const std::string& output() const { return out; }
+
+    // What the exit status says, once the program has been reaped.
+    int exitCode() const;
+    int termSignal() const;
+    std::string howItEnded() const;
+
+    void start(const std::string& cwd, const wiring& w = {},
+               const std::vector<std::string>& args = {});
+
+    // Reads what the terminal shows for up to `timeoutMs`; false when nothing came.
+    bool pump(int timeoutMs);
+    // Keeps reading the terminal until `done` holds; false when it did not within the time.
+    bool awaitCondition(const std::function<bool()>& done, int timeoutMs = boundMs);
+    bool awaitOutput(const std::string& text);
+    // Raw mode on the terminal is the sign that the program has reached its wait.
+    bool awaitRawMode();
+    // Reads until the terminal has been quiet for a while.
+    void drain();
+    bool exited();
+    bool awaitExit(int timeoutMs = boundMs);
+
+    void type(const std::string& keys);
+    void sendSignal(int sig) const;
+    // Input that nobody read; switches the terminal to non-canonical mode so that an
+    // unterminated line counts too.
+    std::string leftoverInput();
+
+  private:
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+    pid_t pid = -1;
+    bool reaped = false;
+    int status = 0;
+    termios before{};
+    std::string out;
+};
