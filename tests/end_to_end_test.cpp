@@ -25,35 +25,6 @@ const std::string fullNotice =
     "classtree: the class table is full (50 names); later names were left out\n";
 const std::string writeFailure = "classtree: cannot write the listing: ";
 
-std::string describe(const runResult& r) {
-    std::string how = r.signal != 0 ? std::string("killed by ") + strsignal(r.signal)
-                                    : "exit status " + std::to_string(r.exitCode);
-    return how + "\n  stdout: " + testing::PrintToString(r.output) +
-           "\n  stderr: " + testing::PrintToString(r.errors);
-}
-
-// The whole outcome of a run at once, so that a failure shows everything the program did.
-testing::AssertionResult ranAs(const runResult& r, int status, const std::string& output,
-                               const std::string& errors = "") {
-    if (r.signal == 0 && r.exitCode == status && r.output == output && r.errors == errors) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure()
-           << "expected exit status " << status << "\n  stdout: " << testing::PrintToString(output)
-           << "\n  stderr: " << testing::PrintToString(errors) << "\ngot " << describe(r);
-}
-
-testing::AssertionResult listed(const runResult& r, const std::string& output,
-                                const std::string& errors = "") {
-    return ranAs(r, 0, output, errors);
-}
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what + ": " + std::strerror(errno));
-    }
-}
-
 void makeLink(const std::string& target, const std::string& link) {
     check(symlink(target.c_str(), link.c_str()) == 0, "symlink " + link);
 }

@@ -1,27 +1,10 @@
-#include "extract/class_table.h"
-#include "extract/scanner.h"
-#include "report/hierarchy.h"
+#include "in_memory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
-
-std::string listing(const std::string& source, bool shieldControls = false) {
-    reset();
-    scanText(source);
-    std::FILE* out = std::tmpfile();
-    writeHierarchy(out, shieldControls);
-    std::string text;
-    std::rewind(out);
-    for (int ch; (ch = std::fgetc(out)) != EOF;) {
-        text.push_back(static_cast<char>(ch));
-    }
-    std::fclose(out);
-    return text;
-}
 
 struct listingCase {
     const char* what;
@@ -37,7 +20,7 @@ class Listing : public testing::TestWithParam<listingCase> {};
 
 TEST_P(Listing, WritesTheForest) {
     const listingCase& c = GetParam();
-    EXPECT_EQ(listing(c.source), c.expected) << c.what;
+    EXPECT_EQ(listingOf(c.source), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,12 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ListingOnATerminal, ControlBytesAreShownAsQuestionMarks) {
     std::string source = "class A\x1b]0Ax\x07\x7f\x01\t: B\x1b {\n";
-    EXPECT_EQ(listing(source, true), "B?\n\tA?]0Ax???\t\n");
-    EXPECT_EQ(listing(source, false), "B\x1b\n\tA\x1b]0Ax\x07\x7f\x01\t\n");
+    EXPECT_EQ(listingOf(source, true), "B?\n\tA?]0Ax???\t\n");
+    EXPECT_EQ(listingOf(source, false), "B\x1b\n\tA\x1b]0Ax\x07\x7f\x01\t\n");
 }
 
 TEST(ListingOnATerminal, HighBytesAreKept) {
-    EXPECT_EQ(listing("class \xc3\xa9t\xe9 {\n", true), "\xc3\xa9t\xe9\n");
+    EXPECT_EQ(listingOf("class \xc3\xa9t\xe9 {\n", true), "\xc3\xa9t\xe9\n");
 }
 
 TEST(ListingOfAFullTable, FiftyLinesAtMost) {
@@ -87,7 +70,7 @@ TEST(ListingOfAFullTable, FiftyLinesAtMost) {
     for (int i = 0; i < 60; ++i) {
         source += "class K" + std::to_string(i) + ";\n";
     }
-    std::string text = listing(source);
+    std::string text = listingOf(source);
     std::string expected;
     for (int i = 0; i < 50; ++i) {
         expected += "K" + std::to_string(i) + "\n";
@@ -101,7 +84,7 @@ TEST(ListingOfAFullTable, ClassWhoseBaseWasLeftOutIsNotListed) {
         source += "class K" + std::to_string(i) + ";\n";
     }
     source += "class K3 : Missing {\n";
-    std::string text = listing(source);
+    std::string text = listingOf(source);
     EXPECT_EQ(text.find("K3\n"), std::string::npos);
     EXPECT_NE(text.find("K4\n"), std::string::npos);
 }
@@ -115,7 +98,7 @@ TEST(ListingOfADeepChain, FortyNineTabsAtTheBottom) {
     for (int i = 0; i < 50; ++i) {
         expected += std::string(i, '\t') + "L" + std::to_string(i) + "\n";
     }
-    EXPECT_EQ(listing(source), expected);
+    EXPECT_EQ(listingOf(source), expected);
 }
 
 } // namespace

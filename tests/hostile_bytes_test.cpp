@@ -1,27 +1,13 @@
 #include "extract/class_table.h"
-#include "extract/scanner.h"
-#include "report/hierarchy.h"
+#include "in_memory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 using namespace std::string_literals;
 
 namespace {
-
-std::string listing(const std::string& text) {
-    reset();
-    scanText(text);
-    std::FILE* out = std::tmpfile();
-    writeHierarchy(out, false);
-    std::string result(static_cast<std::size_t>(std::ftell(out)), '\0');
-    std::rewind(out);
-    result.resize(std::fread(result.data(), 1, result.size(), out));
-    std::fclose(out);
-    return result;
-}
 
 TEST(HostileBytes, TenMillionDeclarationsAreScannedToTheEnd) {
     std::string text = "class First {\n";
@@ -30,17 +16,17 @@ TEST(HostileBytes, TenMillionDeclarationsAreScannedToTheEnd) {
         text += "class A:B;class B;";
     }
     text += "class Last : First {\n";
-    EXPECT_EQ(listing(text), "First\n\tLast\nB\n\tA\n");
+    EXPECT_EQ(listingOf(text), "First\n\tLast\nB\n\tA\n");
     EXPECT_EQ(lastIndex, 3);
 }
 
 TEST(HostileBytes, NulBytesArePartOfNames) {
-    EXPECT_EQ(listing("class \0A\0 : public B\0\0 {\n\0\0\0class C : B\0\0;"s),
+    EXPECT_EQ(listingOf("class \0A\0 : public B\0\0 {\n\0\0\0class C : B\0\0;"s),
               "B\0\0\n\t\0A\0\n\tC\n"s);
 }
 
 TEST(HostileBytes, OnlyNulBytesRecordNothing) {
-    EXPECT_EQ(listing(std::string(1 << 20, '\0')), "");
+    EXPECT_EQ(listingOf(std::string(1 << 20, '\0')), "");
     EXPECT_EQ(lastIndex, -1);
 }
 

@@ -33,30 +33,6 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what + ": " + std::strerror(errno));
-    }
-}
-
-std::string describe(const runResult& r) {
-    std::string how = r.signal != 0 ? std::string("killed by ") + strsignal(r.signal)
-                                    : "exit status " + std::to_string(r.exitCode);
-    std::string out = r.output.size() > 200 ? r.output.substr(0, 200) + "..." : r.output;
-    return how + "\n  stdout: " + testing::PrintToString(out) +
-           "\n  stderr: " + testing::PrintToString(r.errors);
-}
-
-testing::AssertionResult listed(const runResult& r, const std::string& output,
-                                const std::string& errors = "") {
-    if (r.signal == 0 && r.exitCode == 0 && r.output == output && r.errors == errors) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure()
-           << "expected status 0, stdout " << testing::PrintToString(output) << ", stderr "
-           << testing::PrintToString(errors) << "\ngot " << describe(r);
-}
-
 // A file of `size` bytes that starts with `head`; the rest is a hole, read as NUL bytes.
 void writeSparse(int dirFd, const char* name, const std::string& head, off_t size) {
     int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

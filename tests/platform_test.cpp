@@ -17,12 +17,6 @@
 
 namespace {
 
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what + ": " + std::strerror(errno));
-    }
-}
-
 struct fileId {
     dev_t device;
     ino_t inode;

@@ -1,5 +1,6 @@
 #include "extract/class_table.h"
 #include "extract/scanner.h"
+#include "in_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 
 namespace {
 
-using entries = std::vector<std::pair<std::string, std::string>>;
-
-entries tableContents() {
-    entries result;
-    for (int i = 0; i <= lastIndex; ++i) {
-        result.emplace_back(classTable[i].className, classTable[i].baseName);
-    }
-    return result;
-}
+using entries = tableEntries;
 
 entries scanned(const std::string& text) {
     reset();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -192,4 +193,34 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
     }
     result.errors = readWholeFile(errPath);
     return result;
+}
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what + ": " + std::strerror(errno));
+    }
+}
+
+std::string describe(const runResult& r) {
+    std::string how = r.signal != 0 ? std::string("killed by ") + strsignal(r.signal)
+                                    : "exit status " + std::to_string(r.exitCode);
+    // Hostile runs can list megabytes.
+    std::string out = r.output.size() > 2000 ? r.output.substr(0, 2000) + "..." : r.output;
+    return how + "\n  stdout: " + testing::PrintToString(out) +
+           "\n  stderr: " + testing::PrintToString(r.errors);
+}
+
+testing::AssertionResult ranAs(const runResult& r, int status, const std::string& output,
+                               const std::string& errors) {
+    if (r.signal == 0 && r.exitCode == status && r.output == output && r.errors == errors) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "expected exit status " << status << "\n  stdout: " << testing::PrintToString(output)
+           << "\n  stderr: " << testing::PrintToString(errors) << "\ngot " << describe(r);
+}
+
+testing::AssertionResult listed(const runResult& r, const std::string& output,
+                                const std::string& errors) {
+    return ranAs(r, 0, output, errors);
 }

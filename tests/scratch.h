@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class scratchDir {
   public:
@@ -55,3 +57,15 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
                     const runOptions& options);
 
 std::string readWholeFile(const std::string& path);
+
+// Throws, naming `what` and the reason errno gives, when a step of setting up a test failed.
+void check(bool ok, const std::string& what);
+
+// How a run ended and what it wrote, for failure messages.
+std::string describe(const runResult& r);
+// Whether the run exited with `status` and wrote exactly `output` and `errors`.
+testing::AssertionResult ranAs(const runResult& r, int status, const std::string& output,
+                               const std::string& errors = "");
+// The same for a run that ended with status 0.
+testing::AssertionResult listed(const runResult& r, const std::string& output,
+                                const std::string& errors = "");

@@ -1,0 +1,30 @@
+#include "in_memory.h"
+
+#include "extract/class_table.h"
+#include "extract/scanner.h"
+#include "report/hierarchy.h"
+
+#include <cstdio>
+
+tableEntries tableContents() {
+    tableEntries result;
+    for (int i = 0; i <= lastIndex; ++i) {
+        result.emplace_back(classTable[i].className, classTable[i].baseName);
+    }
+    return result;
+}
+
+std::string listingOf(const std::string& source, bool shieldControls) {
+    reset();
+    scanText(source);
+    std::FILE* out = std::tmpfile();
+    if (out == nullptr) {
+        return "[no temporary file]";
+    }
+    writeHierarchy(out, shieldControls);
+    std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    return text;
+}
