@@ -92,6 +92,21 @@ bool returnedTo(const enumeration* e) {
     return fake.cwd == e->path;
 }
 
+bool holdWalkStart() {
+    fake.walkStart = fake.cwd;
+    return !fake.cannotHoldStart;
+}
+
+bool returnToWalkStart() {
+    fake.calls.push_back("return to start");
+    fake.cwd = fake.walkStart;
+    return true;
+}
+
+void releaseWalkStart() {
+    fake.walkStart.clear();
+}
+
 int changeDirectory(const char* path) {
     fake.calls.push_back(std::string("chdir ") + path);
     if (*path == '\0') {
@@ -110,7 +125,13 @@ int changeDirectory(const char* path) {
 
 bool enterDirectory(const char* name) {
     fake.calls.push_back(std::string("enter ") + name);
-    return std::strchr(name, '/') == nullptr && moveTo(join(fake.cwd, name));
+    std::string path = join(fake.cwd, name);
+    auto found = fake.dirs.find(path);
+    if (found != fake.dirs.end() && found->second.enterLimit >= 0 &&
+        found->second.enterLimit-- == 0) {
+        return false;
+    }
+    return std::strchr(name, '/') == nullptr && moveTo(path);
 }
 
 bool leaveDirectory() {

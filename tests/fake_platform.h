@@ -18,6 +18,7 @@ struct fakeDir {
     bool enumerationFails = false;
     int failAfter = -1;  // the enumeration fails after this many entries
     std::string leaveTo; // where ".." leads from here when not to the parent: a moved directory
+    int enterLimit = -1; // entering by name fails after this many times: a replaced directory
 };
 
 struct fakeFile {
@@ -31,7 +32,9 @@ struct fakeWorld {
     std::string cwd = "/";
     std::size_t readChunk = 1 << 16;
     std::vector<std::string> opened; // every path handed to openSource, in order
-    std::vector<std::string> calls;  // "enter NAME", "leave", "chdir PATH", "clear", "wait"
+    std::vector<std::string> calls;  // "enter NAME", "leave", "chdir PATH", "clear", "wait", ...
+    std::string walkStart;           // where the walk began
+    bool cannotHoldStart = false;
 };
 
 extern fakeWorld fake;

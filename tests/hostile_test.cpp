@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,7 +39,7 @@ void writeSparse(int dirFd, const char* name, const std::string& head, off_t siz
     int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     check(fd >= 0, std::string("create ") + name);
     bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
-              ftruncate(fd, size) == 0;
+              ftruncate(fd, std::max(size, static_cast<off_t>(head.size()))) == 0;
     close(fd);
     check(ok, std::string("write ") + name);
 }
@@ -63,7 +64,11 @@ class directoryChain {
         : top(topPath), levels(levelCount) {
         int fd = openDir(AT_FDCWD, top.c_str());
         for (int i = 0; i < levels; ++i) {
-            writeSparse(fd, fileName, headOf(i), fileSize);
+            std::string head = headOf(i);
+            // Empty files are left out where they would not be counted.
+            if (fileSize > 0 || !head.empty()) {
+                writeSparse(fd, fileName, head, fileSize);
+            }
             if (i + 1 < levels) {
                 check(mkdirat(fd, levelName, 0755) == 0, "mkdir level");
                 int next = openDir(fd, levelName);
@@ -204,6 +209,19 @@ TEST_F(Hostile, DeepChainBeyondPathMaxIsWalkedWholeWithFewDescriptorsAndTheDefau
     // a whole file size.
     EXPECT_NEAR(r.bytesRead - baseline.bytesRead, chainLevels * chainFileSize,
                 sanitized ? chainFileSize / 2 : 0);
+}
+
+TEST_F(Hostile, ChainDeeperThanAnyStackCouldRecurseIsWalkedWithAOneMebibyteStack) {
+    constexpr int levels = 150000;
+    // In memory where it can be: a disk takes far longer to make and remove so many levels.
+    scratchDir inMemory("/dev/shm");
+    directoryChain chain(inMemory.path(), levels, 0, [](int level) {
+        return level == levels - 1 ? "class Deepest : public Bottom {\n"s : ""s;
+    });
+    runOptions limits;
+    limits.stackLimit = 1 << 20;
+    limits.timeoutSeconds = 100;
+    EXPECT_TRUE(listed(runBinary({}, inMemory.path(), limits), "Bottom\n\tDeepest\n"));
 }
 
 TEST_F(Hostile, WideTreeIsWalkedWithinSixteenMebibytes) {
@@ -394,6 +412,49 @@ long long offsetOnceOpened(const std::string& path, std::chrono::seconds patienc
         closedir(proc);
     }
     return -1;
+}
+
+// A directory moved out of the tree while a file in it is scanned; ".." from it then leads to
+// a directory outside the tree, which must not be read.
+TEST_F(Hostile, DirectoryMovedOutOfTheTreeDuringItsWalkIsLeftAndTheRestIsListed) {
+    constexpr off_t size = off_t{1} << 30;
+    runOptions options;
+    options.timeoutSeconds = 60;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        scratchDir tree;
+        tree.write("tree/TOP.H", "class Top {\n");
+        tree.write("tree/A/AFTER.H", "class After {\n");
+        tree.write("tree/A/B/LAST.H", "class Last {\n");
+        tree.write("outside/OUT.H", "class Outside {\n");
+        tree.makeDir("tree/A/SLOW");
+        int dir = openDir(AT_FDCWD, tree.at("tree/A/SLOW").c_str());
+        writeSparse(dir, "BIG.H", "class Slow {\n", size);
+        close(dir);
+
+        runResult r;
+        std::thread run([&] { r = runBinary({}, tree.at("tree"), options); });
+        long long offset = offsetOnceOpened(tree.at("tree/A/SLOW/BIG.H"), std::chrono::seconds(20));
+        bool moved = offset >= 0 && offset < size / 2 &&
+                     rename(tree.at("tree/A/SLOW").c_str(), tree.at("outside/SLOW").c_str()) == 0;
+        run.join();
+        ASSERT_GE(offset, 0) << "the scan was not seen";
+        if (!moved) {
+            continue;
+        }
+        std::multiset<std::string> lines;
+        for (std::size_t start = 0; start < r.output.size();) {
+            std::size_t end = r.output.find('\n', start);
+            lines.insert(r.output.substr(start, end - start));
+            start = end + 1;
+        }
+        EXPECT_EQ(lines, (std::multiset<std::string>{"Top", "After", "Last", "Slow"}))
+            << describe(r);
+        EXPECT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(r.errors,
+                  "classtree: the tree changed during the walk; the listing may be incomplete\n");
+        return;
+    }
+    FAIL() << "the scan was seen too late every time";
 }
 
 enum class change { truncated, deleted, grown };

@@ -34,15 +34,28 @@ void makeParents(const std::string& path) {
 
 } // namespace
 
-scratchDir::scratchDir() {
+namespace {
+
+std::string systemTemporaryDirectory() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/classtree-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    root = pattern;
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
+
+std::string makeScratch(const std::string& parent) {
+    std::string pattern = parent + "/classtree-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed under " + parent);
+    }
+    return pattern;
+}
+
+} // namespace
+
+scratchDir::scratchDir() : root(makeScratch(systemTemporaryDirectory())) {}
+
+scratchDir::scratchDir(const std::string& parent)
+    : root(access(parent.c_str(), W_OK | X_OK) == 0 ? makeScratch(parent)
+                                                    : makeScratch(systemTemporaryDirectory())) {}
 
 scratchDir::~scratchDir() {
     // Restore permissions top-down first so that the depth-first removal can read every level.

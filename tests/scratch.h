@@ -11,6 +11,8 @@
 class scratchDir {
   public:
     scratchDir();
+    // Under `parent` instead, when it is a directory that can be written.
+    explicit scratchDir(const std::string& parent);
     ~scratchDir();
     scratchDir(const scratchDir&) = delete;
     scratchDir& operator=(const scratchDir&) = delete;

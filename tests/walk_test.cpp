@@ -132,18 +132,53 @@ TEST_F(Walk, EnumerationThatFailsEndsItsLevel) {
     EXPECT_EQ(fake.cwd, "/");
 }
 
-TEST_F(Walk, SubdirectoryMovedAwayDuringItsWalkEndsEveryLevelAboveIt) {
-    dir("/", {{"TOP", 0x10}, {"LATE.H", 0x20}});
-    dir("/TOP", {{"MOVED", 0x10}, {"AFTER.H", 0x20}, {"NEXT", 0x10}});
-    dir("/TOP/MOVED", {{"IN.H", 0x20}});
-    dir("/TOP/NEXT", {{"N.H", 0x20}});
-    dir("/OUT", {{"OUTSIDE.H", 0x20}, {"SIDE", 0x10}});
-    dir("/OUT/INNER", {});
-    // ".." from the moved directory now leads into /OUT/INNER, outside the tree.
-    fake.dirs["/TOP/MOVED"].leaveTo = "/OUT/INNER";
+class WalkMovedAway : public Walk {
+  protected:
+    void SetUp() override {
+        Walk::SetUp();
+        dir("/", {{"TOP", 0x10}, {"LATE.H", 0x20}});
+        dir("/TOP", {{"MOVED", 0x10}, {"AFTER.H", 0x20}, {"NEXT", 0x10}});
+        dir("/TOP/MOVED", {{"IN.H", 0x20}});
+        dir("/TOP/NEXT", {{"N.H", 0x20}});
+        dir("/OUT", {{"OUTSIDE.H", 0x20}, {"SIDE", 0x10}});
+        dir("/OUT/INNER", {});
+        // ".." from the moved directory now leads into /OUT/INNER, outside the tree.
+        fake.dirs["/TOP/MOVED"].leaveTo = "/OUT/INNER";
+    }
+};
+
+TEST_F(WalkMovedAway, SubdirectoryMovedDuringItsWalkIsLeftAndTheRestIsWalkedFromTheStart) {
+    walkDirectory();
+    EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H", "/TOP/AFTER.H", "/TOP/NEXT/N.H", "/LATE.H"}));
+    EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave", "return to start",
+                                 "enter TOP", "enter NEXT", "leave", "leave", "leave"}));
+    EXPECT_TRUE(treeChanged);
+}
+
+TEST_F(WalkMovedAway, WalkEndsWhenTheWayBackDownIsNoLongerThere) {
+    // TOP can be entered once: the walk cannot come down again.
+    fake.dirs["/TOP"].enterLimit = 1;
     walkDirectory();
     EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H"}));
-    EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave", "leave", "leave"}));
+    EXPECT_EQ(fake.calls,
+              (paths{"enter TOP", "enter MOVED", "leave", "return to start", "enter TOP"}));
+    EXPECT_TRUE(treeChanged);
+}
+
+TEST_F(WalkMovedAway, WalkEndsWhenItsStartCouldNotBeHeld) {
+    fake.cannotHoldStart = true;
+    walkDirectory();
+    EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H"}));
+    EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave"}));
+    EXPECT_TRUE(treeChanged);
+}
+
+TEST_F(Walk, TreeThatStaysPutIsNotReportedAsChanged) {
+    dir("/", {{"SUB", 0x10}, {"A.H", 0x20}});
+    dir("/SUB", {{"B.H", 0x20}});
+    treeChanged = true;
+    walkDirectory();
+    EXPECT_FALSE(treeChanged);
 }
 
 TEST_F(Walk, FileThatCannotBeOpenedRecordsNothing) {
@@ -260,6 +295,19 @@ TEST_F(Run, FirstArgumentThatCannotBeEnteredIsIgnoredAndTold) {
         EXPECT_EQ(errors, "classtree: cannot enter \"" + std::string(c.arg) + "\": " + c.reason +
                               "; the current directory was examined instead\n");
     }
+}
+
+TEST_F(Run, TreeThatChangedDuringTheWalkIsToldAfterTheListing) {
+    dir("/src/MOVED", {{"M.H", 0x20}});
+    fake.dirs["/src"].entries.insert(fake.dirs["/src"].entries.begin(), {"MOVED", 0x10});
+    fake.dirs["/src/MOVED"].leaveTo = "/";
+    file("/src/MOVED/M.H", "class M : T {");
+    EXPECT_EQ(run({"nowhere"}), "R\n\tS\n\t\tT\n\t\t\tM\n");
+    EXPECT_EQ(errors,
+              "classtree: cannot enter \"nowhere\": No such file or directory; the current "
+              "directory was examined instead\n"
+              "classtree: the tree changed during the walk; the listing may be incomplete\n");
+    EXPECT_EQ(status, 0);
 }
 
 TEST(StartDirectoryNotice, ShowsControlBytesOfTheArgumentAsQuestionMarks) {

@@ -27,7 +27,7 @@ int runClassTree(int argc, char** argv) {
     startPlatform();
     try {
         // A start directory that cannot be entered leaves the walk where the program started;
-        // the listing is followed by a line that says so.
+        // the listing is followed by a line that says so, as it is by one for a moved tree.
         std::string notice;
         if (argc > 1) {
             if (int error = changeDirectory(argv[1]); error != 0) {
@@ -36,6 +36,10 @@ int runClassTree(int argc, char** argv) {
         }
         reset();
         walkDirectory();
+        if (treeChanged) {
+            notice +=
+                "classtree: the tree changed during the walk; the listing may be incomplete\n";
+        }
         return showHierarchy(notice) ? 0 : 1;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {

@@ -4,6 +4,10 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+bool treeChanged = false;
 
 bool hasSourceExtension(const char* name) {
     const char* dot = std::strchr(name, '.');
@@ -21,33 +25,73 @@ bool isReported(unsigned attributes) {
     return (attributes & attrDirectory) != 0 || (attributes & (attrHidden | attrSystem)) == 0;
 }
 
+// One directory of the walk: its enumeration (null when it could not be enumerated) and the
+// name it was entered by from the level above.
+struct level {
+    enumeration* e;
+    std::string name;
+};
+
+// Comes back to the innermost level from the start of the walk, entering each level by its
+// name again and checking that it is the directory that was enumerated there.
+bool comeBackDown(const std::vector<level>& levels) {
+    if (!returnToWalkStart() || !returnedTo(levels.front().e)) {
+        return false;
+    }
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        if (!enterDirectory(levels[i].name.c_str()) || !returnedTo(levels[i].e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
+// Depth-first like a recursion, but with the levels on the heap, so that the depth of a tree
+// is bounded by memory and not by the stack.
 void walkDirectory() {
-    if (enumeration* e = openEnumeration()) {
+    treeChanged = false;
+    bool canComeBack = holdWalkStart();
+    std::vector<level> levels;
+    levels.push_back({openEnumeration(), std::string()});
+    canComeBack = canComeBack && levels.front().e != nullptr;
+    while (!levels.empty()) {
+        level& current = levels.back();
         dirEntry entry;
-        while (nextEntry(e, &entry)) {
-            if (!isReported(entry.attributes)) {
-                continue;
+        if (current.e == nullptr || !nextEntry(current.e, &entry)) {
+            if (current.e != nullptr) {
+                closeEnumeration(current.e);
             }
-            if (entry.attributes == attrDirectory) {
-                if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) {
-                    continue;
-                }
-                if (enterDirectory(entry.name)) {
-                    walkDirectory();
-                    // Somewhere else now: going on would walk outside the tree.
-                    if (!returnedTo(e)) {
-                        break;
+            levels.pop_back();
+            leaveDirectory();
+            // A subdirectory moved elsewhere while it was walked makes ".." lead outside the
+            // tree: go back down from the start, or end the walk when that fails too.
+            if (!levels.empty() && !returnedTo(levels.back().e)) {
+                treeChanged = true;
+                if (!canComeBack || !comeBackDown(levels)) {
+                    for (level& l : levels) {
+                        closeEnumeration(l.e);
                     }
+                    levels.clear();
                 }
-                continue;
             }
-            if (hasSourceExtension(entry.name)) {
-                scanSource(entry.name);
-            }
+            continue;
         }
-        closeEnumeration(e);
+        if (!isReported(entry.attributes)) {
+            continue;
+        }
+        if (entry.attributes == attrDirectory) {
+            if (std::strcmp(entry.name, ".") != 0 && std::strcmp(entry.name, "..") != 0 &&
+                enterDirectory(entry.name)) {
+                std::string name = entry.name;
+                levels.push_back({openEnumeration(), std::move(name)});
+            }
+            continue;
+        }
+        if (hasSourceExtension(entry.name)) {
+            scanSource(entry.name);
+        }
     }
-    leaveDirectory();
+    releaseWalkStart();
 }

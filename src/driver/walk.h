@@ -4,5 +4,9 @@
 // and ends in the parent of the directory it was called in.
 void walkDirectory();
 
+// Set by the walk when a directory was moved while it was walked, so that the walk had to find
+// its way back or end early.
+extern bool treeChanged;
+
 // Whether the walk hands a file of this name to the scanner.
 bool hasSourceExtension(const char* name);

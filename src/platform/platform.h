@@ -34,6 +34,12 @@ void closeEnumeration(enumeration* e);
 // moved elsewhere while it was walked makes ".." lead somewhere else.
 bool returnedTo(const enumeration* e);
 
+// Remembers the current directory as the start of a walk; false when it cannot be held.
+bool holdWalkStart();
+// Changes back to the directory that holdWalkStart remembered.
+bool returnToWalkStart();
+void releaseWalkStart();
+
 // Changes to any path the user gave, relative or absolute. Returns 0, or the errno value that
 // tells why it failed.
 int changeDirectory(const char* path);

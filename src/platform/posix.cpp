@@ -258,6 +258,29 @@ bool returnedTo(const enumeration* e) {
     return stat(".", &st) == 0 && st.st_dev == e->device && st.st_ino == e->inode;
 }
 
+namespace {
+
+int walkStart = -1;
+
+} // namespace
+
+bool holdWalkStart() {
+    // A path descriptor needs no read permission, only search permission above it.
+    walkStart = openNoCtty(".", O_PATH | O_DIRECTORY);
+    return walkStart >= 0;
+}
+
+bool returnToWalkStart() {
+    return walkStart >= 0 && fchdir(walkStart) == 0;
+}
+
+void releaseWalkStart() {
+    if (walkStart >= 0) {
+        close(walkStart);
+        walkStart = -1;
+    }
+}
+
 int changeDirectory(const char* path) {
     return chdir(path) == 0 ? 0 : errno;
 }

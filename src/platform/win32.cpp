@@ -162,6 +162,25 @@ bool returnedTo(const enumeration* e) {
     return identityOf(".", &now) && now == e->id;
 }
 
+namespace {
+
+std::string walkStart;
+
+} // namespace
+
+bool holdWalkStart() {
+    walkStart = currentDirectory();
+    return !walkStart.empty();
+}
+
+bool returnToWalkStart() {
+    return !walkStart.empty() && SetCurrentDirectoryA(walkStart.c_str()) != 0;
+}
+
+void releaseWalkStart() {
+    walkStart.clear();
+}
+
 int changeDirectory(const char* path) {
     if (*path == '\0') {
         return ENOENT;

@@ -12,7 +12,7 @@ struct listing {
     int firstError = 0;  // errno of the first failed write, 0 while none failed
 };
 
-// Clears the console, lists the class forest on standard output, writes `notice` (a whole line,
+// Clears the console, lists the class forest on standard output, writes `notice` (whole lines,
 // or nothing when empty) and any other message to standard error, and waits for a key.
 // False when the listing could not be written.
 bool showHierarchy(const std::string& notice = std::string());
