@@ -154,11 +154,75 @@ TEST_P(ConsoleSignal, DuringTheWaitRestoresTheModeAndEndsByTheSignal) {
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ConsoleSignal,
-                         testing::Values(signalCase{"SIGTERM", SIGTERM},
-                                         signalCase{"SIGHUP", SIGHUP}, signalCase{"SIGINT", SIGINT},
-                                         signalCase{"SIGTERMFromUnusualMode", SIGTERM, true}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ConsoleSignal,
+    testing::Values(signalCase{"SIGTERM", SIGTERM}, signalCase{"SIGHUP", SIGHUP},
+                    signalCase{"SIGINT", SIGINT}, signalCase{"SIGQUIT", SIGQUIT},
+                    signalCase{"SIGUSR1", SIGUSR1}, signalCase{"SIGUSR2", SIGUSR2},
+                    signalCase{"SIGALRM", SIGALRM}, signalCase{"SIGPIPE", SIGPIPE},
+                    signalCase{"SIGABRT", SIGABRT}, signalCase{"SIGSEGV", SIGSEGV},
+                    signalCase{"SIGBUS", SIGBUS}, signalCase{"SIGFPE", SIGFPE},
+                    signalCase{"SIGILL", SIGILL}, signalCase{"SIGTRAP", SIGTRAP},
+                    signalCase{"SIGSYS", SIGSYS}, signalCase{"SIGXCPU", SIGXCPU},
+                    signalCase{"SIGVTALRM", SIGVTALRM}, signalCase{"SIGPROF", SIGPROF},
+                    signalCase{"SIGPOLL", SIGPOLL}, signalCase{"SIGPWR", SIGPWR},
+                    signalCase{"SIGRTMIN", SIGRTMIN}, signalCase{"SIGRTMAX", SIGRTMAX},
+                    signalCase{"SIGTERMFromUnusualMode", SIGTERM, true},
+                    signalCase{"SIGSEGVFromUnusualMode", SIGSEGV, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ConsoleTest, SignalIgnoredAtTheStartStaysIgnoredDuringTheWait) {
+    wiring w;
+    w.ignoredSignal = SIGUSR1;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGUSR1);
+    EXPECT_FALSE(t.awaitExit(300)) << "the ignored signal ended it: " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+TEST_F(ConsoleTest, StopDuringTheWaitGivesTheModeBackAndContinuingWaitsRawAgain) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGTSTP);
+    ASSERT_TRUE(t.awaitStopped()) << "not stopped; " << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode())) << "while stopped";
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitRawMode()) << "not raw again after continuing";
+    EXPECT_FALSE(t.awaitExit(300)) << "ended without a key: " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+TEST_F(ConsoleTest, ClosedStdoutFailsWhereNothingButTheTerminalCanBeOpened) {
+    wiring w;
+    w.closeStdout = true;
+    w.withoutDevNull = true;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitRawMode() || t.exited()) << t.howItEnded();
+    if (t.exited() && t.exitCode() == wiringUnavailable) {
+        GTEST_SKIP() << "no mount namespace of its own here";
+    }
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << shown(t.output());
+    EXPECT_EQ(t.exitCode(), 1) << t.howItEnded();
+    EXPECT_EQ(t.output(),
+              clearSequence + "classtree: cannot write the listing: Bad file descriptor\r\n");
+}
 
 struct redirectCase {
     const char* name;

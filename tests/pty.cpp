@@ -3,13 +3,22 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sched.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 testing::AssertionResult sameMode(const termios& expected, const termios& actual) {
@@ -40,6 +49,13 @@ testing::AssertionResult sameMode(const termios& expected, const termios& actual
 
 namespace {
 
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Runs the rest of the child as a background job of the session, the way a shell runs
 // `classtree &`, and passes on its exit status; a job stopped by the terminal is killed
 // and reported as stoppedByTerminal.
@@ -69,6 +85,45 @@ void runInBackground() {
     _exit(stoppedByTerminal);
 }
 
+// Runs the rest of the child as the foreground job of the session, as a shell runs a command
+// with job control, and passes on its exit status once it has ended.
+void runAsForegroundJob(int tty) {
+    pid_t job = fork();
+    if (job < 0) {
+        _exit(122);
+    }
+    if (job == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setpgid(0, 0);
+        // The parent hands over the terminal; the job goes on once it has it.
+        while (tcgetpgrp(tty) != getpid()) {
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        return;
+    }
+    setpgid(job, job);
+    if (tcsetpgrp(tty, job) != 0) {
+        kill(job, SIGKILL);
+        _exit(122);
+    }
+    int st = 0;
+    while (waitpid(job, &st, 0) < 0) {
+        if (errno != EINTR) {
+            _exit(122);
+        }
+    }
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
+// A private /dev in a mount namespace of the child's own, holding only the terminal device.
+bool restrictDev() {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") == 0 &&
+           mknod("/dev/tty", S_IFCHR | 0666, makedev(5, 0)) == 0;
+}
+
 // Only async-signal-safe calls from here on: the test process may have other threads.
 [[noreturn]] void runChild(const char* cwd, const char* slaveName, const char* outName,
                            const char* errName, const wiring& w, char** argv) {
@@ -92,6 +147,18 @@ void runInBackground() {
     if (w.background) {
         runInBackground();
     }
+    if (w.foregroundJob) {
+        runAsForegroundJob(tty);
+    }
+    if (w.withoutDevNull && !restrictDev()) {
+        _exit(wiringUnavailable);
+    }
+    if (w.ignoredSignal != 0) {
+        signal(w.ignoredSignal, SIG_IGN);
+    }
+    // Signals that dump core must not leave files behind.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     int in = w.stdinNull || !w.controlling ? open("/dev/null", O_RDONLY) : tty;
     int outFd = outName != nullptr ? open(outName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;
     int errFd = errName != nullptr ? open(errName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;
@@ -103,6 +170,9 @@ void runInBackground() {
         if (fd > 2) {
             close(fd);
         }
+    }
+    if (w.closeStdout) {
+        close(1);
     }
     execv(argv[0], argv);
     _exit(127);
@@ -278,8 +348,28 @@ void terminal::type(const std::string& keys) {
     }
 }
 
+pid_t terminal::programPid() const {
+    // A job's parent has it as its only child.
+    std::string children =
+        readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t job = static_cast<pid_t>(std::atol(children.c_str()));
+    return job > 0 ? job : pid;
+}
+
 void terminal::sendSignal(int sig) const {
-    kill(pid, sig);
+    kill(programPid(), sig);
+}
+
+bool terminal::awaitStopped(int timeoutMs) {
+    return awaitCondition(
+        [&] {
+            // The state follows the name in parentheses, which may itself hold spaces.
+            std::string stat = readText("/proc/" + std::to_string(programPid()) + "/stat");
+            std::size_t close = stat.rfind(')');
+            return close != std::string::npos && close + 2 < stat.size() &&
+                   (stat[close + 2] == 'T' || stat[close + 2] == 't');
+        },
+        timeoutMs);
 }
 
 std::string terminal::leftoverInput() {

@@ -23,7 +23,16 @@ struct wiring {
     bool stdinNull = false;  // standard input is /dev/null instead of the terminal
     std::string stdoutPath;  // empty: the terminal
     std::string stderrPath;  // empty: the terminal
+    // A foreground job of a shell-like parent, in a process group of its own, so that a stop
+    // signal stops it as it would at a real shell.
+    bool foregroundJob = false;
+    bool closeStdout = false;    // the program starts with descriptor 1 closed
+    bool withoutDevNull = false; // /dev holds only tty: nothing else of it can be opened
+    int ignoredSignal = 0;       // ignored when the program starts
 };
+
+// The child could not set up what the wiring asks for here, such as a mount namespace.
+constexpr int wiringUnavailable = 124;
 
 // Whether two terminal modes are the same, and the first field that differs when not.
 testing::AssertionResult sameMode(const termios& expected, const termios& actual);
@@ -68,12 +77,17 @@ class terminal {
     bool awaitExit(int timeoutMs = boundMs);
 
     void type(const std::string& keys);
+    // To the program itself, also when it runs as a job below a shell-like parent.
     void sendSignal(int sig) const;
+    // Whether the program is stopped within the time.
+    bool awaitStopped(int timeoutMs = boundMs);
     // Input that nobody read; switches the terminal to non-canonical mode so that an
     // unterminated line counts too.
     std::string leftoverInput();
 
   private:
+    pid_t programPid() const;
+
     int master = -1;
     int slave = -1;
     std::string slavePath;

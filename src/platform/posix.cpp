@@ -62,12 +62,13 @@ int openNoCtty(const char* path, int flags) {
     return open(path, flags | O_NOCTTY | O_CLOEXEC);
 }
 
-// A closed standard stream would hand its number to the next file opened; keep 0 to 2 taken.
-// Read-only /dev/null makes writes to a closed stdout or stderr fail, as they would have.
+// A closed standard stream would hand its number to the next file opened, the terminal among
+// them; keep 0 to 2 taken. The root directory can always be opened, and writes to it fail as
+// they would have on the closed stream.
 void plugStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int plug = open("/dev/null", O_RDONLY | O_NOCTTY);
+            int plug = open("/", O_RDONLY | O_DIRECTORY);
             if (plug >= 0 && plug != fd) {
                 dup2(plug, fd);
                 close(plug);
@@ -115,37 +116,105 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-const int restoredSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction previousActions[3];
-bool handlerInstalled[3];
+// The mode the key wait sets; the handlers below set it again when the program continues.
+struct termios rawMode;
 
+// Whether a signal's default action ends the process; those that stop, continue or are
+// ignored by default keep their default during the wait.
+bool endsTheProcess(int sig) {
+    switch (sig) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+struct sigaction previousActions[NSIG];
+bool handlerInstalled[NSIG];
+sigset_t handledSignals;
+
+void setModeFromHandler(const struct termios& mode) {
+    int saved = errno;
+    tcsetattr(ttyFd, TCSANOW, &mode);
+    errno = saved;
+}
+
+// The terminal gets its mode back, then the signal does what it would have done.
 void restoreAndDie(int sig) {
     tcsetattr(ttyFd, TCSANOW, &savedMode);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+// A stop gives the terminal back for the time the program is stopped, as an editor does.
+void restoreAndStop(int sig) {
+    int saved = errno;
+    tcsetattr(ttyFd, TCSANOW, &savedMode);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    struct sigaction handler;
+    sigaction(sig, &byDefault, &handler);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    raise(sig);
+    // The stop takes effect here; the program goes on from here once continued.
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(sig, &handler, nullptr);
+    errno = saved;
+}
+
+void rawAgain(int) {
+    setModeFromHandler(rawMode);
+}
+
+void installHandler(int sig, void (*handler)(int)) {
+    handlerInstalled[sig] = false;
+    // A signal ignored when the program started stays ignored.
+    if (sigaction(sig, nullptr, &previousActions[sig]) != 0 ||
+        previousActions[sig].sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = handledSignals;
+    handlerInstalled[sig] = sigaction(sig, &action, nullptr) == 0;
+}
+
 void installSignalRestore() {
-    for (int i = 0; i < 3; ++i) {
-        handlerInstalled[i] = false;
-        if (sigaction(restoredSignals[i], nullptr, &previousActions[i]) != 0 ||
-            previousActions[i].sa_handler == SIG_IGN) {
-            continue;
+    sigemptyset(&handledSignals);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (endsTheProcess(sig) || sig == SIGTSTP || sig == SIGCONT) {
+            sigaddset(&handledSignals, sig);
         }
-        struct sigaction action {};
-        action.sa_handler = restoreAndDie;
-        sigemptyset(&action.sa_mask);
-        for (int s : restoredSignals) {
-            sigaddset(&action.sa_mask, s);
+    }
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGTSTP) {
+            installHandler(sig, restoreAndStop);
+        } else if (sig == SIGCONT) {
+            installHandler(sig, rawAgain);
+        } else if (endsTheProcess(sig)) {
+            installHandler(sig, restoreAndDie);
+        } else {
+            handlerInstalled[sig] = false;
         }
-        handlerInstalled[i] = sigaction(restoredSignals[i], &action, nullptr) == 0;
     }
 }
 
 void removeSignalRestore() {
-    for (int i = 0; i < 3; ++i) {
-        if (handlerInstalled[i]) {
-            sigaction(restoredSignals[i], &previousActions[i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (handlerInstalled[sig]) {
+            sigaction(sig, &previousActions[sig], nullptr);
         }
     }
 }
@@ -204,6 +273,9 @@ void consumeEscapeTail(int fd) {
 
 void startPlatform() {
     plugStandardStreams();
+    // Past a file-size limit the write fails with EFBIG, which is reported, instead of ending
+    // the run in silence.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 enumeration* openEnumeration() {
@@ -348,14 +420,14 @@ void waitForKey() {
     if (fd < 0) {
         return;
     }
-    struct termios raw = savedMode;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | PARMRK);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    rawMode = savedMode;
+    rawMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    rawMode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | PARMRK);
+    rawMode.c_cc[VMIN] = 1;
+    rawMode.c_cc[VTIME] = 0;
     installSignalRestore();
     // TCSANOW keeps keys already typed; TCSAFLUSH would throw them away.
-    if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+    if (tcsetattr(fd, TCSANOW, &rawMode) == 0) {
         int b = readKeyByte(fd, -1);
         if (b == 0x1B) {
             consumeEscapeTail(fd);
