@@ -387,7 +387,7 @@ TEST_F(EndToEnd, TableFillsAcrossFilesAndTellsOnce) {
     EXPECT_TRUE(listed(runBinary({}, scratch.path()), lines(met), fullNotice));
 }
 
-enum class sink { fullDevice, closedOutput };
+enum class sink { fullDevice, closedOutput, fileSizeLimit };
 
 struct writeFailureCase {
     const char* what;
@@ -406,16 +406,25 @@ TEST_P(EndToEndWriteFailure, ListingThatCannotBeWrittenGivesStatusOneAndOneMessa
     scratchDir scratch;
     scratch.write("ALL.H", declarations(GetParam().names));
     runOptions options;
-    if (GetParam().to == sink::fullDevice) {
+    switch (GetParam().to) {
+    case sink::fullDevice:
         options.outputPath = "/dev/full";
-    } else {
+        break;
+    case sink::closedOutput:
         options.closeStdout = true;
+        break;
+    case sink::fileSizeLimit:
+        // Room for the messages on standard error, which the limit holds to as well.
+        options.outputPath = scratch.at("listing");
+        options.fileSizeLimit = 4096;
+        break;
     }
     EXPECT_TRUE(ranAs(runBinary({}, scratch.path(), options), 1, "", GetParam().errors));
 }
 
 const std::string noSpace = writeFailure + "No space left on device\n";
 const std::string badDescriptor = writeFailure + "Bad file descriptor\n";
+const std::string tooLarge = writeFailure + "File too large\n";
 // Long names make a listing larger than any output buffer, so writes fail before the end.
 const std::vector<std::string> longNames = numbered(std::string(500, 'L'), 50);
 
@@ -431,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
         writeFailureCase{"long listing to a closed output", sink::closedOutput, longNames,
                          badDescriptor},
         writeFailureCase{"full table to a closed output", sink::closedOutput, sixty,
-                         badDescriptor + fullNotice}),
+                         badDescriptor + fullNotice},
+        writeFailureCase{"long listing past a file-size limit", sink::fileSizeLimit, longNames,
+                         tooLarge}),
     [](const testing::TestParamInfo<writeFailureCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });

@@ -167,7 +167,8 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
         }
         for (auto [resource, value] : {std::pair{RLIMIT_NOFILE, options.openFileLimit},
                                        std::pair{RLIMIT_STACK, options.stackLimit},
-                                       std::pair{RLIMIT_AS, options.addressSpaceLimit}}) {
+                                       std::pair{RLIMIT_AS, options.addressSpaceLimit},
+                                       std::pair{RLIMIT_FSIZE, options.fileSizeLimit}}) {
             struct rlimit limit = {value, value};
             if (value != 0 && setrlimit(resource, &limit) != 0) {
                 _exit(127);

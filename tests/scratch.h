@@ -46,6 +46,7 @@ struct runOptions {
     unsigned long openFileLimit = 0;
     unsigned long stackLimit = 0;
     unsigned long addressSpaceLimit = 0;
+    unsigned long fileSizeLimit = 0;
 };
 
 // The program could not be started as the unprivileged user in `cwd`.
