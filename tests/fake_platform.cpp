@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 fakeWorld fake;
@@ -64,6 +66,11 @@ std::vector<openFile> openFiles;
 } // namespace
 
 void startPlatform() {}
+
+void stopForLackOfMemory() {
+    std::fputs("classtree: out of memory\n", stderr);
+    std::exit(1);
+}
 
 enumeration* openEnumeration() {
     auto found = fake.dirs.find(fake.cwd);

@@ -224,6 +224,47 @@ TEST_F(Hostile, ChainDeeperThanAnyStackCouldRecurseIsWalkedWithAOneMebibyteStack
     EXPECT_TRUE(listed(runBinary({}, inMemory.path(), limits), "Bottom\n\tDeepest\n"));
 }
 
+TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMemory) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer's shadow memory alone exceeds the limits";
+    }
+    std::multiset<std::string> expected = {"Base"};
+    for (int d = 0; d < 8; ++d) {
+        std::string name = "Class" + std::to_string(d);
+        scratch.write("tree/DIR" + std::to_string(d) + "/SUB/F.H",
+                      "class " + name + " : public Base {\n" + std::string(100000, 'x'));
+        expected.insert("\t" + name);
+    }
+    int started = 0;
+    int outOfMemory = 0;
+    for (unsigned long kib = 4000; kib <= 12000; kib += 50) {
+        runOptions limits;
+        limits.addressSpaceLimit = kib << 10;
+        runResult r = runBinary({}, scratch.at("tree"), limits);
+        // Below some limit the loader cannot map the libraries and the program never starts.
+        if (r.exitCode == 127 && r.output.empty() && !r.errors.starts_with("classtree: ")) {
+            continue;
+        }
+        ++started;
+        if (r.exitCode == 1) {
+            ++outOfMemory;
+            EXPECT_TRUE(ranAs(r, 1, "", "classtree: out of memory\n")) << kib << " KiB";
+        } else {
+            std::multiset<std::string> lines;
+            for (std::size_t start = 0; start < r.output.size();) {
+                std::size_t end = r.output.find('\n', start);
+                lines.insert(r.output.substr(start, end - start));
+                start = end + 1;
+            }
+            EXPECT_EQ(r.exitCode, 0) << kib << " KiB: " << describe(r);
+            EXPECT_EQ(lines, expected) << kib << " KiB: " << describe(r);
+            EXPECT_EQ(r.errors, "") << kib << " KiB";
+        }
+    }
+    EXPECT_GT(outOfMemory, 0) << "no limit was tight enough to matter";
+    EXPECT_GT(started - outOfMemory, 0) << "no limit was loose enough";
+}
+
 TEST_F(Hostile, WideTreeIsWalkedWithinSixteenMebibytes) {
     if (sanitized) {
         GTEST_SKIP() << "the sanitizer's shadow memory alone exceeds the bound";

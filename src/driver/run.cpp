@@ -23,7 +23,17 @@ std::string startDirectoryNotice(const char* argument, int error) {
     return line;
 }
 
+namespace {
+
+void noMemoryLeft() {
+    stopForLackOfMemory();
+}
+
+} // namespace
+
 int runClassTree(int argc, char** argv) {
+    // A failed allocation ends the run at once: throwing would need memory of its own.
+    std::set_new_handler(noMemoryLeft);
     startPlatform();
     try {
         // A start directory that cannot be entered leaves the walk where the program started;
@@ -44,6 +54,5 @@ int runClassTree(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    std::fputs("classtree: out of memory\n", stderr);
-    return 1;
+    stopForLackOfMemory();
 }

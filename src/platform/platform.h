@@ -24,6 +24,10 @@ struct enumeration;
 // Prepares the process: standard streams, console state at start-up.
 void startPlatform();
 
+// Ends the run for exhausted memory: the message on standard error, then exit status 1. It
+// needs no memory of its own, so that it works however little is left.
+[[noreturn]] void stopForLackOfMemory();
+
 // Null when the current directory cannot be enumerated.
 enumeration* openEnumeration();
 // Every entry in the platform's order, hidden and system ones included; false when the

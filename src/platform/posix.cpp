@@ -23,6 +23,14 @@ struct enumeration {
 
 namespace {
 
+// Memory exhausted in the kernel or the C library ends the run as a failed allocation does,
+// instead of passing for an entry that cannot be read.
+void stopIfOutOfMemory() {
+    if (errno == ENOMEM) {
+        stopForLackOfMemory();
+    }
+}
+
 // Attribute word of an entry: a plain directory is 0x10 alone, a link carries 0x400 (and 0x10
 // when it leads to a directory), and anything that is neither file nor directory is left out.
 bool attributesOf(int dirFd, const dirent* d, unsigned* attributes) {
@@ -30,6 +38,7 @@ bool attributesOf(int dirFd, const dirent* d, unsigned* attributes) {
     if (type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            stopIfOutOfMemory();
             return false;
         }
         type = IFTODT(st.st_mode);
@@ -50,6 +59,8 @@ bool attributesOf(int dirFd, const dirent* d, unsigned* attributes) {
             } else if (S_ISREG(st.st_mode)) {
                 *attributes |= attrArchive;
             }
+        } else {
+            stopIfOutOfMemory();
         }
         return true;
     }
@@ -271,6 +282,12 @@ void consumeEscapeTail(int fd) {
 
 } // namespace
 
+void stopForLackOfMemory() {
+    static const char message[] = "classtree: out of memory\n";
+    writeAll(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
+
 void startPlatform() {
     plugStandardStreams();
     // Past a file-size limit the write fails with EFBIG, which is reported, instead of ending
@@ -281,17 +298,22 @@ void startPlatform() {
 enumeration* openEnumeration() {
     int fd = openNoCtty(".", O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
+        stopIfOutOfMemory();
         return nullptr;
     }
     struct stat st;
     DIR* dir = fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
+        int error = errno;
         close(fd);
+        errno = error;
+        stopIfOutOfMemory();
         return nullptr;
     }
     std::string entries;
     try {
         // A read error ends the listing with the entries read so far.
+        errno = 0;
         while (const dirent* d = readdir(dir)) {
             unsigned attributes;
             if (attributesOf(fd, d, &attributes)) {
@@ -300,7 +322,9 @@ enumeration* openEnumeration() {
                 entries.append(word, sizeof word);
                 entries.append(d->d_name, std::strlen(d->d_name) + 1);
             }
+            errno = 0;
         }
+        stopIfOutOfMemory();
     } catch (...) {
         closedir(dir);
         throw;
@@ -327,7 +351,11 @@ void closeEnumeration(enumeration* e) {
 
 bool returnedTo(const enumeration* e) {
     struct stat st;
-    return stat(".", &st) == 0 && st.st_dev == e->device && st.st_ino == e->inode;
+    if (stat(".", &st) != 0) {
+        stopIfOutOfMemory();
+        return false;
+    }
+    return st.st_dev == e->device && st.st_ino == e->inode;
 }
 
 namespace {
@@ -339,11 +367,18 @@ int walkStart = -1;
 bool holdWalkStart() {
     // A path descriptor needs no read permission, only search permission above it.
     walkStart = openNoCtty(".", O_PATH | O_DIRECTORY);
+    if (walkStart < 0) {
+        stopIfOutOfMemory();
+    }
     return walkStart >= 0;
 }
 
 bool returnToWalkStart() {
-    return walkStart >= 0 && fchdir(walkStart) == 0;
+    if (walkStart < 0 || fchdir(walkStart) != 0) {
+        stopIfOutOfMemory();
+        return false;
+    }
+    return true;
 }
 
 void releaseWalkStart() {
@@ -354,22 +389,36 @@ void releaseWalkStart() {
 }
 
 int changeDirectory(const char* path) {
-    return chdir(path) == 0 ? 0 : errno;
+    if (chdir(path) == 0) {
+        return 0;
+    }
+    stopIfOutOfMemory();
+    return errno;
 }
 
 bool enterDirectory(const char* name) {
     // Opening without following a link means an entry swapped for one is never entered.
     int fd = openNoCtty(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) {
+        stopIfOutOfMemory();
         return false;
     }
     bool entered = fchdir(fd) == 0;
+    int error = errno;
     close(fd);
+    if (!entered) {
+        errno = error;
+        stopIfOutOfMemory();
+    }
     return entered;
 }
 
 bool leaveDirectory() {
-    return chdir("..") == 0;
+    if (chdir("..") != 0) {
+        stopIfOutOfMemory();
+        return false;
+    }
+    return true;
 }
 
 sourceHandle openSource(const char* name) {
@@ -377,11 +426,15 @@ sourceHandle openSource(const char* name) {
     // are read.
     int fd = openNoCtty(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
+        stopIfOutOfMemory();
         return noSource;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = errno;
         close(fd);
+        errno = error;
+        stopIfOutOfMemory();
         return noSource;
     }
     return fd;
@@ -392,6 +445,9 @@ long readSource(sourceHandle file, unsigned char* buffer, std::size_t size) {
         ssize_t n = read(static_cast<int>(file), buffer, size);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0) {
+            stopIfOutOfMemory();
         }
         return static_cast<long>(n);
     }

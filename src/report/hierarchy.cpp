@@ -80,6 +80,9 @@ bool showHierarchy(const std::string& notice) {
     if (l.firstError == 0 && std::ferror(stdout)) {
         l.firstError = EIO;
     }
+    if (l.firstError == ENOMEM) {
+        stopForLackOfMemory();
+    }
     std::fputs(notice.c_str(), stderr);
     if (l.firstError != 0) {
         std::fprintf(stderr, "classtree: cannot write the listing: %s\n",
