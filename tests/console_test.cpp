@@ -262,46 +262,70 @@ INSTANTIATE_TEST_SUITE_P(Streams, ConsoleRedirect,
                                          redirectCase{"OnlyTheControllingTerminal", true, true}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-class ConsoleControlBytes : public ConsoleTest, public testing::WithParamInterface<bool> {};
+struct controlBytesCase {
+    const char* name;
+    bool toFile;
+    const char* locale;
+    std::string onTerminal; // the lines after Base's, as the terminal shows them
+};
+
+void PrintTo(const controlBytesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleControlBytes : public ConsoleTest,
+                            public testing::WithParamInterface<controlBytesCase> {};
 
 TEST_P(ConsoleControlBytes, AreShownAsQuestionMarksOnTheTerminalOnlyAndKeptInAFile) {
-    bool toFile = GetParam();
+    const controlBytesCase& c = GetParam();
     tree.write("A.H", "class Base {\n"
                       "class Evil\x1b[31m : Base {\n"
                       "class Bell\x07\x08 : Base {\n"
                       "class Del\x7f : Base {\n"
                       "class Unit\x1f\x01 : Base {\n"
                       "class Tab\tName : Base {\n"
+                      "class Csi\x9b"
+                      "7m : Base {\n"
+                      "class Utf\xc2\x9b?25l : Base {\n"
+                      "class Cut\xe2\x82 : Base {\n"
                       "class Caf\xc3\xa9 : Base {\n");
     const std::string raw = "Base\n\tEvil\x1b[31m\n\tBell\x07\x08\n\tDel\x7f\n\tUnit\x1f\x01\n"
-                            "\tTab\tName\n\tCaf\xc3\xa9\n";
+                            "\tTab\tName\n\tCsi\x9b"
+                            "7m\n\tUtf\xc2\x9b?25l\n\tCut\xe2\x82\n\tCaf\xc3\xa9\n";
     const std::string onTerminal = "Base\r\n\tEvil?[31m\r\n\tBell??\r\n\tDel?\r\n\tUnit??\r\n"
-                                   "\tTab\tName\r\n\tCaf\xc3\xa9\r\n";
+                                   "\tTab\tName\r\n\tCsi?7m\r\n\tUtf???25l\r\n\tCut??\r\n" +
+                                   c.onTerminal;
     wiring w;
-    if (toFile) {
+    w.locale = c.locale;
+    if (c.toFile) {
         w.stdoutPath = capture.at("stdout");
     }
     terminal t;
     t.start(tree.path(), w);
-    if (!toFile) {
-        ASSERT_TRUE(t.awaitOutput("\tCaf\xc3\xa9\r\n")) << shown(t.output());
+    if (!c.toFile) {
+        ASSERT_TRUE(t.awaitOutput(c.onTerminal)) << shown(t.output());
     }
     ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
     t.type("x");
     ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
-    if (toFile) {
+    if (c.toFile) {
         EXPECT_EQ(readWholeFile(w.stdoutPath), raw);
         EXPECT_EQ(t.output(), clearSequence);
     } else {
-        EXPECT_EQ(t.output(), clearSequence + onTerminal);
+        EXPECT_EQ(t.output(), clearSequence + onTerminal) << shown(t.output());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Output, ConsoleControlBytes, testing::Values(false, true),
-                         [](const auto& testInfo) {
-                             return std::string(testInfo.param ? "RedirectedToAFile" : "Terminal");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Output, ConsoleControlBytes,
+    testing::Values(controlBytesCase{"TerminalInUtf8", false, "C.UTF-8", "\tCaf\xc3\xa9\r\n"},
+                    controlBytesCase{"TerminalInTheCLocale", false, "C", "\tCaf??\r\n"},
+                    controlBytesCase{"TerminalInAnUnknownLocale", false, "xx_XX.NONE",
+                                     "\tCaf??\r\n"},
+                    controlBytesCase{"RedirectedToAFileInUtf8", true, "C.UTF-8", ""},
+                    controlBytesCase{"RedirectedToAFileInTheCLocale", true, "C", ""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct unwaitedCase {
     const char* name;

@@ -1,4 +1,5 @@
 #include "in_memory.h"
+#include "report/hierarchy.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,54 @@ TEST(ListingOnATerminal, ControlBytesAreShownAsQuestionMarks) {
     EXPECT_EQ(listingOf(source, false), "B\x1b\n\tA\x1b]0Ax\x07\x7f\x01\t\n");
 }
 
-TEST(ListingOnATerminal, HighBytesAreKept) {
-    EXPECT_EQ(listingOf("class \xc3\xa9t\xe9 {\n", true), "\xc3\xa9t\xe9\n");
+struct shieldCase {
+    const char* what;
+    const char* locale;
+    std::string text;
+    std::string shown;
+};
+
+void PrintTo(const shieldCase& c, std::ostream* os) {
+    *os << c.what << " in " << c.locale;
 }
+
+class Shielded : public testing::TestWithParam<shieldCase> {};
+
+TEST_P(Shielded, ShowsWhatATerminalCouldTakeForAControlAsQuestionMarks) {
+    const shieldCase& c = GetParam();
+    characterLocale l(c.locale);
+    if (!l.ok()) {
+        GTEST_SKIP() << c.locale << " is not installed";
+    }
+    EXPECT_EQ(shieldedText(c.text, true), c.shown) << c.what;
+    EXPECT_EQ(listingOf("class " + c.text + " {\n", true), c.shown + "\n") << c.what;
+    EXPECT_EQ(listingOf("class " + c.text + " {\n", false), c.text + "\n") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, Shielded,
+    testing::Values(
+        shieldCase{"8-bit CSI", "C.UTF-8",
+                   "Z\x9b"
+                   "7m",
+                   "Z?7m"},
+        shieldCase{"8-bit CSI", "C",
+                   "Z\x9b"
+                   "7m",
+                   "Z?7m"},
+        shieldCase{"C1 control as UTF-8", "C.UTF-8", "\xc2\x9b?25l", "???25l"},
+        shieldCase{"C1 control as UTF-8", "C", "\xc2\x9b?25l", "???25l"},
+        shieldCase{"printable UTF-8", "C.UTF-8", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        shieldCase{"printable UTF-8", "C", "\xc3\xa9t\xc3\xa9", "??t??"},
+        shieldCase{"four-byte character", "C.UTF-8", "A\xf0\x9f\x98\x80", "A\xf0\x9f\x98\x80"},
+        shieldCase{"truncated sequence", "C.UTF-8", "A\xe2\x82", "A??"},
+        shieldCase{"truncated sequence then ASCII", "C.UTF-8", "A\xe2\x82x", "A??x"},
+        shieldCase{"stray continuation byte", "C.UTF-8", "\x80x", "?x"},
+        shieldCase{"overlong form", "C.UTF-8", "\xc0\xafx", "??x"},
+        shieldCase{"UTF-16 surrogate", "C.UTF-8", "\xed\xa0\x80x", "???x"},
+        shieldCase{"Latin-1 byte", "C.UTF-8", "caf\xe9", "caf?"},
+        shieldCase{"delete and escape", "C.UTF-8", "a\x7f\x1b", "a??"},
+        shieldCase{"tab", "C.UTF-8", "a\tb", "a\tb"}));
 
 TEST(ListingOfAFullTable, FiftyLinesAtMost) {
     std::string source;

@@ -1,5 +1,7 @@
 #include "in_memory.h"
 
+#include <clocale>
+
 #include "extract/class_table.h"
 #include "extract/scanner.h"
 #include "report/hierarchy.h"
@@ -27,4 +29,11 @@ std::string listingOf(const std::string& source, bool shieldControls) {
     text.resize(std::fread(text.data(), 1, text.size(), out));
     std::fclose(out);
     return text;
+}
+
+characterLocale::characterLocale(const char* name)
+    : before(std::setlocale(LC_CTYPE, nullptr)), set(std::setlocale(LC_CTYPE, name) != nullptr) {}
+
+characterLocale::~characterLocale() {
+    std::setlocale(LC_CTYPE, before.c_str());
 }

@@ -12,3 +12,18 @@ tableEntries tableContents();
 
 // What the listing holds after `source` is scanned into an empty table.
 std::string listingOf(const std::string& source, bool shieldControls = false);
+
+// Sets the locale for character types for as long as it lives; `ok()` tells whether the
+// system has that locale.
+class characterLocale {
+  public:
+    explicit characterLocale(const char* name);
+    ~characterLocale();
+    characterLocale(const characterLocale&) = delete;
+    characterLocale& operator=(const characterLocale&) = delete;
+    bool ok() const { return set; }
+
+  private:
+    std::string before;
+    bool set;
+};

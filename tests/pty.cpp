@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -126,7 +127,7 @@ bool restrictDev() {
 
 // Only async-signal-safe calls from here on: the test process may have other threads.
 [[noreturn]] void runChild(const char* cwd, const char* slaveName, const char* outName,
-                           const char* errName, const wiring& w, char** argv) {
+                           const char* errName, const wiring& w, char** argv, char** envp) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -174,7 +175,7 @@ bool restrictDev() {
     if (w.closeStdout) {
         close(1);
     }
-    execv(argv[0], argv);
+    execve(argv[0], argv, envp);
     _exit(127);
 }
 
@@ -261,6 +262,20 @@ void terminal::start(const std::string& cwd, const wiring& w,
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view entry = *e;
+        if (!entry.starts_with("LC_") && !entry.starts_with("LANG=") &&
+            !entry.starts_with("LANGUAGE=")) {
+            environment.emplace_back(entry);
+        }
+    }
+    environment.push_back("LC_ALL=" + w.locale);
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     const char* slaveName = slavePath.c_str();
     const char* outName = w.stdoutPath.empty() ? nullptr : w.stdoutPath.c_str();
     const char* errName = w.stderrPath.empty() ? nullptr : w.stderrPath.c_str();
@@ -269,7 +284,7 @@ void terminal::start(const std::string& cwd, const wiring& w,
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        runChild(cwd.c_str(), slaveName, outName, errName, w, argv.data());
+        runChild(cwd.c_str(), slaveName, outName, errName, w, argv.data(), envp.data());
     }
 }
 

@@ -29,6 +29,8 @@ struct wiring {
     bool closeStdout = false;    // the program starts with descriptor 1 closed
     bool withoutDevNull = false; // /dev holds only tty: nothing else of it can be opened
     int ignoredSignal = 0;       // ignored when the program starts
+    // LC_ALL for the program; the test's own locale settings are not passed on.
+    std::string locale = "C.UTF-8";
 };
 
 // The child could not set up what the wiring asks for here, such as a mount namespace.

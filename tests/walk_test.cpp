@@ -2,6 +2,7 @@
 #include "driver/walk.h"
 #include "extract/class_table.h"
 #include "fake_platform.h"
+#include "in_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -311,9 +312,18 @@ TEST_F(Run, TreeThatChangedDuringTheWalkIsToldAfterTheListing) {
 }
 
 TEST(StartDirectoryNotice, ShowsControlBytesOfTheArgumentAsQuestionMarks) {
+    characterLocale l("C.UTF-8");
+    if (!l.ok()) {
+        GTEST_SKIP() << "C.UTF-8 is not installed";
+    }
     EXPECT_EQ(startDirectoryNotice("a\x1b]0;x\x07\tb\x7f\n\xc3\xa9", ENOENT),
               "classtree: cannot enter \"a?]0;x??b??\xc3\xa9\": No such file or directory; the "
               "current directory was examined instead\n");
+    EXPECT_EQ(startDirectoryNotice("\xc2\x9b"
+                                   "1m\xff",
+                                   ENOENT)
+                  .substr(0, 30),
+              "classtree: cannot enter \"??1m?");
 }
 
 TEST_F(Run, EmptiesTheTableThenClearsListsAndWaits) {

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "report/hierarchy.h"
 
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,10 +15,7 @@
 
 std::string startDirectoryNotice(const char* argument, int error) {
     std::string line = "classtree: cannot enter \"";
-    for (const char* p = argument; *p != '\0'; ++p) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        line += b < 0x20 || b == 0x7F ? '?' : *p;
-    }
+    line += shieldedText(argument, false);
     line += "\": ";
     line += std::strerror(error);
     line += "; the current directory was examined instead\n";
@@ -34,6 +33,11 @@ void noMemoryLeft() {
 int runClassTree(int argc, char** argv) {
     // A failed allocation ends the run at once: throwing would need memory of its own.
     std::set_new_handler(noMemoryLeft);
+    // Only for telling which characters a terminal can be shown.
+    errno = 0;
+    if (std::setlocale(LC_CTYPE, "") == nullptr && errno == ENOMEM) {
+        stopForLackOfMemory();
+    }
     startPlatform();
     try {
         // A start directory that cannot be entered leaves the walk where the program started;

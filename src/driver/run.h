@@ -5,6 +5,6 @@
 // The whole run: start directory, walk, listing, key wait. Returns the exit status.
 int runClassTree(int argc, char** argv);
 
-// The line that tells that `argument` could not be entered, for the errno value `error`;
-// control bytes of the argument are shown as '?'.
+// The line that tells that `argument` could not be entered, for the errno value `error`; what
+// of the argument a terminal could take for a control is shown as '?'.
 std::string startDirectoryNotice(const char* argument, int error);

@@ -3,15 +3,45 @@
 #include "extract/class_table.h"
 #include "platform/platform.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+std::string shieldedText(std::string_view text, bool keepTabs) {
+    std::string shown;
+    shown.reserve(text.size());
+    if (MB_CUR_MAX == 1) {
+        for (unsigned char b : text) {
+            shown += (keepTabs && b == '\t') || std::isprint(b) ? static_cast<char>(b) : '?';
+        }
+        return shown;
+    }
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < text.size();) {
+        wchar_t c;
+        std::size_t n = std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            // One byte that starts no character; what follows is judged afresh.
+            shown += '?';
+            state = std::mbstate_t{};
+            ++i;
+            continue;
+        }
+        n = n == 0 ? 1 : n;
+        if ((keepTabs && c == L'\t') || (c != L'\0' && std::iswprint(static_cast<wint_t>(c)))) {
+            shown.append(text.substr(i, n));
+        } else {
+            shown.append(n, '?');
+        }
+        i += n;
+    }
+    return shown;
+}
 
 namespace {
-
-// Bytes that would let a name drive a terminal: controls other than tab, and DEL.
-bool isControl(unsigned char b) {
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-}
 
 void noteError(listing& l) {
     if (l.firstError == 0 && std::ferror(l.out)) {
@@ -24,9 +54,8 @@ void writeLine(listing& l, const std::string& name) {
         std::fputc('\t', l.out);
     }
     if (l.shieldControls) {
-        for (unsigned char b : name) {
-            std::fputc(isControl(b) ? '?' : b, l.out);
-        }
+        std::string shown = shieldedText(name, true);
+        std::fwrite(shown.data(), 1, shown.size(), l.out);
     } else {
         std::fwrite(name.data(), 1, name.size(), l.out);
     }

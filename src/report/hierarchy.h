@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Where and how the forest is written, and how far the writing has got.
 struct listing {
@@ -25,3 +26,8 @@ void writeHierarchy(std::FILE* out, bool shieldControls);
 
 // Writes every entry derived from entry `parent`, each followed by its own subtree.
 void showChildren(listing& l, int parent);
+
+// `text` as it can safely be shown on a terminal, decoded in the locale's character encoding:
+// printable characters as they are, and every byte of a control character (C1 included) or of a
+// sequence that is no character shown as '?'. Tabs are kept when `keepTabs` is set.
+std::string shieldedText(std::string_view text, bool keepTabs);
