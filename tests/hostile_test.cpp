@@ -383,6 +383,17 @@ TEST_F(Hostile, TerminalDevicesBehindAcceptedNamesAreNeitherReadNorTakenAsTheCon
     close(master);
 }
 
+TEST_F(Hostile, LinkToAFifoIsNeverOpenedSoItsWriterStaysBlocked) {
+    scratch.write("tree/REAL.H", "class Real {\n");
+    scratch.makeDir("outside");
+    check(mkfifo(scratch.at("outside/FIFO").c_str(), 0644) == 0, "mkfifo");
+    check(symlink(scratch.at("outside/FIFO").c_str(), scratch.at("tree/PIPE.H").c_str()) == 0,
+          "symlink");
+    blockedFifoWriter writer(scratch.at("outside/FIFO"));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), "Real\n"));
+    EXPECT_TRUE(writer.stillBlocked()) << "the FIFO was opened";
+}
+
 TEST_F(Hostile, LoopsOfLinksEndAtOnce) {
     scratch.write("tree/REAL.H", "class Real {\n");
     const std::pair<const char*, const char*> links[] = {

@@ -205,4 +205,28 @@ TEST_F(Posix, OnlyRegularFilesAreOpenedAsSources) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+TEST_F(Posix, ALinkIsOpenedOnlyWhenItNamesARegularFile) {
+    check(mkfifo(scratch.at("FIFO").c_str(), 0644) == 0, "mkfifo");
+    check(symlink(scratch.at("FIFO").c_str(), scratch.at("tree/FIFO.H").c_str()) == 0, "symlink");
+    scratch.write("tree/REAL.H", "class Real;");
+    check(symlink("REAL.H", scratch.at("tree/LINK.H").c_str()) == 0, "symlink");
+    blockedFifoWriter writer(scratch.at("FIFO"));
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+    std::map<std::string, sourceHandle> opened;
+    dirEntry entry;
+    while (nextEntry(e, &entry)) {
+        if (entry.name[0] != '.') {
+            opened[entry.name] = openSource(entry.name);
+        }
+    }
+    closeEnumeration(e);
+    EXPECT_EQ(opened.at("FIFO.H"), noSource);
+    EXPECT_TRUE(writer.stillBlocked()) << "the FIFO was opened";
+    for (const char* name : {"REAL.H", "LINK.H"}) {
+        EXPECT_NE(opened.at(name), noSource) << name;
+        closeSource(opened.at(name));
+    }
+}
+
 } // namespace

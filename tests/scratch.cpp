@@ -238,3 +238,40 @@ testing::AssertionResult listed(const runResult& r, const std::string& output,
                                 const std::string& errors) {
     return ranAs(r, 0, output, errors);
 }
+
+blockedFifoWriter::blockedFifoWriter(const std::string& path) {
+    const char* name = path.c_str();
+    pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) {
+        _exit(open(name, O_WRONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+    }
+    // Sleeping, for the child, can only be the wait in its open.
+    std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 1000; ++i) {
+        std::string stat = readWholeFile(statPath);
+        std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && stat.compare(end, 3, ") S") == 0) {
+            return;
+        }
+        usleep(1000);
+    }
+    check(false, "the FIFO writer never blocked");
+}
+
+blockedFifoWriter::~blockedFifoWriter() {
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool blockedFifoWriter::stillBlocked() {
+    // A writer set free needs a moment to be scheduled and end.
+    for (int i = 0; i < 200 && !ended; ++i) {
+        int status;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(1000);
+    }
+    return !ended;
+}

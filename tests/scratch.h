@@ -3,6 +3,7 @@
 // Scratch trees on the real disk and runs of the real binary, for the end-to-end tests.
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,3 +73,20 @@ testing::AssertionResult ranAs(const runResult& r, int status, const std::string
 // The same for a run that ended with status 0.
 testing::AssertionResult listed(const runResult& r, const std::string& output,
                                 const std::string& errors = "");
+
+// A process blocked in opening the FIFO at `path` for writing: it stays blocked until some
+// reader opens the FIFO, which is how a test sees that it was opened.
+class blockedFifoWriter {
+  public:
+    explicit blockedFifoWriter(const std::string& path);
+    ~blockedFifoWriter();
+    blockedFifoWriter(const blockedFifoWriter&) = delete;
+    blockedFifoWriter& operator=(const blockedFifoWriter&) = delete;
+
+    // Waits a little for the writer to end before saying that it did not.
+    bool stillBlocked();
+
+  private:
+    pid_t pid;
+    bool ended = false;
+};

@@ -334,7 +334,16 @@ enumeration* openEnumeration() {
     return new enumeration{std::move(entries), 0, st.st_dev, st.st_ino};
 }
 
+namespace {
+
+// The name of the last entry handed out that its directory reported as a plain regular file:
+// opening it needs no check beforehand.
+const char* lastPlainFile = nullptr;
+
+} // namespace
+
 bool nextEntry(enumeration* e, dirEntry* entry) {
+    lastPlainFile = nullptr;
     if (e->next >= e->entries.size()) {
         return false;
     }
@@ -342,10 +351,14 @@ bool nextEntry(enumeration* e, dirEntry* entry) {
     std::memcpy(&entry->attributes, at, sizeof entry->attributes);
     entry->name = at + sizeof entry->attributes;
     e->next += sizeof entry->attributes + std::strlen(entry->name) + 1;
+    if (entry->attributes == attrArchive) {
+        lastPlainFile = entry->name;
+    }
     return true;
 }
 
 void closeEnumeration(enumeration* e) {
+    lastPlainFile = nullptr;
     delete e;
 }
 
@@ -422,19 +435,34 @@ bool leaveDirectory() {
 }
 
 sourceHandle openSource(const char* name) {
-    // Non-blocking, so that a FIFO behind a link cannot hold up the run; only regular files
-    // are read.
+    // Opening a FIFO or a device has effects of its own, so a link, or a name whose type is not
+    // known, is opened only if it names a regular file.
+    struct stat st;
+    if (name != lastPlainFile) {
+        if (stat(name, &st) != 0) {
+            stopIfOutOfMemory();
+            return noSource;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return noSource;
+        }
+    }
+    // Non-blocking and without a controlling terminal, in case the entry is swapped in between;
+    // the check after opening catches the swap.
     int fd = openNoCtty(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         stopIfOutOfMemory();
         return noSource;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         int error = errno;
         close(fd);
         errno = error;
         stopIfOutOfMemory();
+        return noSource;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
         return noSource;
     }
     return fd;
