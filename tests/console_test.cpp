@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -60,6 +62,71 @@ TEST_F(ConsoleTest, WaitsForAKeyAfterTheListing) {
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
 }
 
+// What the terminal database's own tool writes to clear a terminal of this type: the clear,
+// then the scrollback erase where there is one.
+std::string clearOfTheDatabase(const char* term) {
+    std::string command = std::string("tput -T ") + term + " clear 2>/dev/null";
+    std::FILE* p = popen(command.c_str(), "r");
+    check(p != nullptr, "popen tput");
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
+        text.append(buffer, n);
+    }
+    // Status 3 is an unknown terminal; a terminal that cannot clear has a status of its own.
+    int status = pclose(p);
+    check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 3,
+          std::string("tput knows no terminal ") + term);
+    return text;
+}
+
+struct termCase {
+    const char* name;
+    const char* term;   // null: TERM unset
+    bool inTheDatabase; // the clear is what the database says; else the ANSI sequence
+};
+
+void PrintTo(const termCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleTerm : public ConsoleTest, public testing::WithParamInterface<termCase> {};
+
+TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
+    const termCase& c = GetParam();
+    std::string clear = c.inTheDatabase ? clearOfTheDatabase(c.term) : clearSequence;
+    wiring w;
+    w.term = c.term;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clear + baseOnTerminal) << shown(t.output());
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTerm,
+                         testing::Values(termCase{"Xterm256Color", "xterm-256color", true},
+                                         termCase{"Screen", "screen", true},
+                                         termCase{"Vt100", "vt100", true},
+                                         termCase{"LinuxConsole", "linux", true},
+                                         termCase{"Dumb", "dumb", true},
+                                         termCase{"Unknown", "no-such-terminal-type", false},
+                                         termCase{"Unset", nullptr, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// About `size` bytes of shell commands, one per line, as a paste sends them.
+std::string pastedLines(std::size_t size) {
+    std::string text;
+    for (int i = 0; text.size() < size; ++i) {
+        text += "echo line " + std::to_string(i) + " of a paste\r";
+    }
+    return text;
+}
+
 struct keyCase {
     const char* name;
     std::string bytes;
@@ -98,6 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                     keyCase{"ShiftF1", "\x1b[1;2P"}, keyCase{"ShiftF1Legacy", "\x1bO2P"},
                     keyCase{"EAcute", "\xc3\xa9"}, keyCase{"Euro", "\xe2\x82\xac"},
                     keyCase{"Emoji", "\xf0\x9f\x98\x80"}, keyCase{"AltEAcute", "\x1b\xc3\xa9"},
+                    keyCase{"LinuxConsoleF1", "\x1b[[A"}, keyCase{"LinuxConsoleF5", "\x1b[[E"},
+                    keyCase{"RxvtAltCursorUp", "\x1b\x1b[A"}, keyCase{"X10MouseClick", "\x1b[M !!"},
+                    keyCase{"X10MousePressAndRelease", "\x1b[M !!\x1b[M#!!"},
+                    keyCase{"SgrMousePressAndRelease", "\x1b[<0;10;5M\x1b[<0;10;5m"},
+                    keyCase{"EightBitCsiCursorUp", "\x9b"
+                                                   "A"},
+                    keyCase{"BracketedPaste", "\x1b[200~echo one\recho two\r\x1b[201~"},
+                    keyCase{"PasteOfTwoCommands", "echo one\recho two\r"},
+                    keyCase{"PasteOfManyLines", pastedLines(4096)},
                     keyCase{"LetterFromUnusualMode", "x", true},
                     keyCase{"CursorUpFromUnusualMode", "\x1b[A", true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

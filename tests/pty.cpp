@@ -266,11 +266,14 @@ void terminal::start(const std::string& cwd, const wiring& w,
     for (char** e = environ; *e != nullptr; ++e) {
         std::string_view entry = *e;
         if (!entry.starts_with("LC_") && !entry.starts_with("LANG=") &&
-            !entry.starts_with("LANGUAGE=")) {
+            !entry.starts_with("LANGUAGE=") && !entry.starts_with("TERM=")) {
             environment.emplace_back(entry);
         }
     }
     environment.push_back("LC_ALL=" + w.locale);
+    if (w.term != nullptr) {
+        environment.push_back(std::string("TERM=") + w.term);
+    }
     std::vector<char*> envp;
     for (std::string& e : environment) {
         envp.push_back(e.data());

@@ -31,6 +31,8 @@ struct wiring {
     int ignoredSignal = 0;       // ignored when the program starts
     // LC_ALL for the program; the test's own locale settings are not passed on.
     std::string locale = "C.UTF-8";
+    // TERM for the program, unset when null; the test's own TERM is not passed on.
+    const char* term = nullptr;
 };
 
 // The child could not set up what the wiring asks for here, such as a mount namespace.

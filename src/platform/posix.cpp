@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/terminal_database.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -230,18 +232,8 @@ void removeSignalRestore() {
     }
 }
 
-// One byte from the terminal; with a timeout, -1 when nothing came in time.
-int readKeyByte(int fd, int timeoutMs) {
-    if (timeoutMs >= 0) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int r;
-        do {
-            r = poll(&p, 1, timeoutMs);
-        } while (r < 0 && errno == EINTR);
-        if (r <= 0) {
-            return -1;
-        }
-    }
+// Waits for one byte from the terminal; -1 when the terminal cannot be read.
+int readKeyByte(int fd) {
     unsigned char b;
     ssize_t n;
     do {
@@ -250,34 +242,34 @@ int readKeyByte(int fd, int timeoutMs) {
     return n == 1 ? b : -1;
 }
 
-// The bytes after a key's first one arrive together; a short wait is enough to collect them.
+// Whatever comes with a key arrives within this gap: the rest of its sequence, a paste, a burst
+// of mouse reports.
 constexpr int sequenceGapMs = 50;
+// An endless stream of input cannot hold up the end for longer than this.
+constexpr int drainLimitMs = 1000;
 
-void consumeUtf8Tail(int fd, int lead) {
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    for (int i = 0; i < more; ++i) {
-        int b = readKeyByte(fd, sequenceGapMs);
-        if (b < 0x80 || b > 0xBF) {
-            return;
-        }
-    }
+long long nowMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Reads the rest of an escape sequence (cursor, function and Alt keys) so none of it is left.
-void consumeEscapeTail(int fd) {
-    int b = readKeyByte(fd, sequenceGapMs);
-    if (b == '[' || b == 'O') {
-        // Parameters and intermediates up to one final byte; some terminals put a modifier
-        // parameter after "ESC O" too.
-        for (int i = 0; i < 64; ++i) {
-            b = readKeyByte(fd, sequenceGapMs);
-            if (b < 0 || (b >= 0x40 && b <= 0x7E)) {
-                return;
-            }
+// Reads and drops what came with the key until the input has been quiet for the gap, then drops
+// what is still queued, so that none of it reaches the shell.
+void discardTheRest(int fd) {
+    long long deadline = nowMs() + drainLimitMs;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, sequenceGapMs);
+        if (r < 0 && errno == EINTR) {
+            continue;
         }
-    } else if (b >= 0xC0) {
-        consumeUtf8Tail(fd, b);
+        unsigned char buffer[512];
+        if (r <= 0 || nowMs() >= deadline || read(fd, buffer, sizeof buffer) <= 0) {
+            break;
+        }
     }
+    tcflush(fd, TCIFLUSH);
 }
 
 } // namespace
@@ -494,9 +486,8 @@ void clearConsole() {
     if (fd < 0) {
         return;
     }
-    // Cursor home, erase the display, erase the scrollback.
-    static const char clear[] = "\x1b[H\x1b[2J\x1b[3J";
-    writeAll(fd, clear, sizeof clear - 1);
+    std::string clear = terminalClearSequence(fd);
+    writeAll(fd, clear.data(), clear.size());
 }
 
 void waitForKey() {
@@ -512,11 +503,8 @@ void waitForKey() {
     installSignalRestore();
     // TCSANOW keeps keys already typed; TCSAFLUSH would throw them away.
     if (tcsetattr(fd, TCSANOW, &rawMode) == 0) {
-        int b = readKeyByte(fd, -1);
-        if (b == 0x1B) {
-            consumeEscapeTail(fd);
-        } else if (b >= 0xC0) {
-            consumeUtf8Tail(fd, b);
+        if (readKeyByte(fd) >= 0) {
+            discardTheRest(fd);
         }
         tcsetattr(fd, TCSANOW, &savedMode);
     }
