@@ -89,7 +89,8 @@ TEST(NameForms, EveryUnitAloneAndBesideAnotherComesBackExactly) {
         for (char16_t before : {char16_t(0x41), char16_t(0xD800), char16_t(0xDC00)}) {
             std::u16string units{before, static_cast<char16_t>(u)};
             std::u16string back;
-            ASSERT_TRUE(unitsFromBytes(bytesFromUnits(units), back)) << std::hex << static_cast<unsigned>(u);
+            ASSERT_TRUE(unitsFromBytes(bytesFromUnits(units), back))
+                << std::hex << static_cast<unsigned>(u);
             ASSERT_EQ(back, units) << std::hex << static_cast<unsigned>(u);
         }
     }

@@ -148,8 +148,8 @@ TEST_F(WindowsEndToEnd, OnTheConsoleNamesAreShieldedAndOnlyARealKeyEndsTheWait) 
 
 TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn) {
     scratch.write("tree/SRC.H", "class Base {\nclass Der\x01ived : Base {\n");
-    // On Windows these names stand for devices whatever the extension; the console input
-    // behind "CON.H" would hold up the run.
+    // Files named like devices are read as the files they are: opened as the console, "CON.H"
+    // would hold up the run.
     scratch.write("tree/CON.H", "class Console {\n");
     scratch.write("tree/NUL.CPP", "class Null {\n");
     consoleRun run({}, scratch.at("tree"), false);
@@ -157,7 +157,10 @@ TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn)
     EXPECT_EQ(run.row(0), "");
     run.press(keyF5, 0);
     winRun r = run.finish(10000);
-    EXPECT_TRUE(listed(r, "Base\r\n\tDer\x01ived\r\n"));
+    EXPECT_TRUE(
+        listed(r, inEnumerationOrder(scratch.at("tree"), {{"SRC.H", "Base\r\n\tDer\x01ived\r\n"},
+                                                          {"CON.H", "Console\r\n"},
+                                                          {"NUL.CPP", "Null\r\n"}})));
 }
 
 struct argumentCase {
