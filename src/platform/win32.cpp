@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -15,14 +16,12 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
                                                PVOID, ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
                                                PUNICODE_STRING, BOOLEAN);
-extern "C" NTSTATUS NTAPI NtQueryAttributesFile(POBJECT_ATTRIBUTES, PFILE_BASIC_INFORMATION);
 
 namespace {
 
 struct directoryIdentity {
-    DWORD volume;
-    DWORD indexHigh;
-    DWORD indexLow;
+    ULONGLONG volume;
+    BYTE file[16];
 
     bool operator==(const directoryIdentity&) const = default;
 };
@@ -64,13 +63,31 @@ std::u16string_view unitsOf(const wchar_t* text, std::size_t count) {
 std::wstring here;
 std::vector<HANDLE> held;
 
+// Read by handle alone: Wine fails the calls that need the path once it is too long for the host.
 bool identityOf(HANDLE h, directoryIdentity* id) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) {
+    FILE_ID_INFO info;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info)) {
+        *id = {info.VolumeSerialNumber, {}};
+        std::copy(info.FileId.Identifier, info.FileId.Identifier + 16, id->file);
+        return true;
+    }
+    // Systems before Windows 8 have only the 64-bit index.
+    BY_HANDLE_FILE_INFORMATION old;
+    if (!GetFileInformationByHandle(h, &old)) {
         return false;
     }
-    *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    *id = {old.dwVolumeSerialNumber, {}};
+    std::copy_n(reinterpret_cast<const BYTE*>(&old.nFileIndexLow), 4, id->file);
+    std::copy_n(reinterpret_cast<const BYTE*>(&old.nFileIndexHigh), 4, id->file + 4);
     return true;
+}
+
+// INVALID_FILE_ATTRIBUTES when they cannot be read.
+DWORD attributesOf(HANDLE h) {
+    FILE_BASIC_INFO info;
+    return GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)
+               ? info.FileAttributes
+               : INVALID_FILE_ATTRIBUTES;
 }
 
 bool isPlainDirectory(DWORD attributes) {
@@ -171,13 +188,13 @@ DWORD moveTo(const std::wstring& path) {
     if (h == INVALID_HANDLE_VALUE) {
         return GetLastError();
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) {
+    DWORD attributes = attributesOf(h);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         CloseHandle(h);
         return error;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         CloseHandle(h);
         return ERROR_DIRECTORY;
     }
@@ -431,6 +448,36 @@ int changeDirectory(const char* path) {
     }
 }
 
+namespace {
+
+// The attributes that the listing of `dir` gives for `name`; 0 when it gives none.
+DWORD listedAttributes(HANDLE dir, const std::u16string& name) {
+    HANDLE listing =
+        openRelative(dir, std::u16string(), FILE_LIST_DIRECTORY,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    // One record with a name of the longest kind.
+    LONGLONG buffer[(sizeof(FILE_DIRECTORY_INFORMATION) + 0x10000) / sizeof(LONGLONG)];
+    UNICODE_STRING text;
+    relativeName(dir, name, &text);
+    IO_STATUS_BLOCK status;
+    DWORD attributes = 0;
+    if (NT_SUCCESS(NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &status, buffer,
+                                        sizeof buffer, FileDirectoryInformation, TRUE, &text,
+                                        TRUE))) {
+        const auto* record = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer);
+        if (unitsOf(record->FileName, record->FileNameLength / sizeof(WCHAR)) == name) {
+            attributes = record->FileAttributes;
+        }
+    }
+    CloseHandle(listing);
+    return attributes;
+}
+
+} // namespace
+
 bool enterDirectory(const char* name) {
     std::u16string units;
     HANDLE dir = current();
@@ -443,15 +490,11 @@ bool enterDirectory(const char* name) {
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    // Wine opens the target of a host link even when asked for the link itself; the attributes
-    // by name still show the link.
-    UNICODE_STRING text;
-    OBJECT_ATTRIBUTES attributes = relativeName(dir, units, &text);
-    FILE_BASIC_INFORMATION byName;
-    if (!GetFileInformationByHandle(h, &info) || !isPlainDirectory(info.dwFileAttributes) ||
-        !NT_SUCCESS(NtQueryAttributesFile(&attributes, &byName)) ||
-        !isPlainDirectory(byName.FileAttributes)) {
+    // Wine opens the target of a host link even when asked for the link itself; the directory's
+    // own entry for the name still shows the link.
+    DWORD attributes = attributesOf(h);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !isPlainDirectory(attributes) ||
+        !isPlainDirectory(listedAttributes(dir, units))) {
         CloseHandle(h);
         return false;
     }
@@ -489,9 +532,9 @@ sourceHandle openSource(const char* name) {
         return noSource;
     }
     // Pipes and devices open as something other than a disk file.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    DWORD attributes = attributesOf(h);
+    if (GetFileType(h) != FILE_TYPE_DISK || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(h);
         return noSource;
     }
