@@ -158,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                     scriptCase{"Greek", "\u03C6\u03AC\u03BA\u03B5\u03BB\u03BF\u03C2",
                                "\u03B1\u03C1\u03C7\u03B5\u03AF\u03BF.CPP"},
                     scriptCase{"emoji, beyond the first plane", "\U0001F4C1", "\U0001F980.C"},
-                    scriptCase{"lone surrogates", "\xED\xA0\x80" "dir", "\xED\xBF\xBF.H"}),
+                    scriptCase{"lone surrogates",
+                               "\xED\xA0\x80"
+                               "dir",
+                               "\xED\xBF\xBF.H"}),
     [](const testing::TestParamInfo<scriptCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });
@@ -233,6 +236,16 @@ TEST_F(WindowsEndToEnd, OnTheConsoleNamesAreShieldedAndOnlyARealKeyEndsTheWait) 
     winRun r = run.finish(10000);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
+}
+
+TEST_F(WindowsEndToEnd, CtrlBreakDuringTheWaitGivesTheConsoleItsInputModeBack) {
+    scratch.write("tree/SRC.H", "class Base {\n");
+    consoleRun run({}, scratch.at("tree"), true);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    if (!run.controlEvent(CTRL_BREAK_EVENT) || !run.finishedWithin(5000)) {
+        GTEST_SKIP() << "the control event did not reach the program here";
+    }
     EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
 }
 

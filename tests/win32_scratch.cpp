@@ -460,8 +460,10 @@ consoleRun::consoleRun(const std::vector<std::string>& args, const std::string& 
         outPath = capture.at("stdout");
         errPath = capture.at("stderr");
     }
-    // Wine gives a process started this way a console without a window.
-    process = startClassTree(args, cwd, CREATE_NO_WINDOW, outPath, errPath);
+    // Wine gives a process started this way a console without a window; in a process group of
+    // its own, it alone gets the control events sent to it.
+    process =
+        startClassTree(args, cwd, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, outPath, errPath);
     FreeConsole();
     DWORD id = GetProcessId(process);
     bool attached = false;
@@ -545,6 +547,10 @@ std::string consoleRun::row(int y) const {
           "ReadConsoleOutputCharacter");
     text.resize(read);
     return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+bool consoleRun::controlEvent(unsigned event) const {
+    return GenerateConsoleCtrlEvent(event, GetProcessId(process)) != 0;
 }
 
 bool consoleRun::finishedWithin(unsigned milliseconds) const {

@@ -71,6 +71,8 @@ class consoleRun {
     void press(unsigned virtualKey, char character, unsigned controlKeys = 0) const;
     // The characters of one row of the screen buffer, trailing blanks removed.
     std::string row(int y) const;
+    // Sends a console control event, such as CTRL_BREAK_EVENT, to the program alone.
+    bool controlEvent(unsigned event) const;
     bool finishedWithin(unsigned milliseconds) const;
     // Waits for the end, ending the program when it does not come in time.
     winRun finish(unsigned milliseconds);

@@ -574,26 +574,88 @@ void clearConsole() {
     SetConsoleCursorPosition(consoleOutput, home);
 }
 
+namespace {
+
+// The console input and its mode while the wait has it raw, for the control handler.
+HANDLE waitingInput = INVALID_HANDLE_VALUE;
+DWORD cookedMode = 0;
+
+// Break, a closed console, logoff and shutdown end the process: the console gets its mode
+// back first, then the default action goes on.
+BOOL WINAPI giveConsoleBack(DWORD) {
+    SetConsoleMode(waitingInput, cookedMode);
+    return FALSE;
+}
+
+bool isHighSurrogate(WCHAR c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(WCHAR c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Reads the records that belong to the key that ended the wait (its repeats, its release, the
+// second half of a character sent in two), so that none of them reaches the next program.
+void drainKey(HANDLE input, const KEY_EVENT_RECORD& ended) {
+    WORD key = ended.wVirtualKeyCode;
+    bool released = false;
+    bool secondHalfDue = isHighSurrogate(ended.uChar.UnicodeChar);
+    // A key is let go within a moment; input that never brings its release is not waited on.
+    while ((!released || secondHalfDue) && WaitForSingleObject(input, 500) == WAIT_OBJECT_0) {
+        INPUT_RECORD next;
+        DWORD n = 0;
+        if (!PeekConsoleInputW(input, &next, 1, &n) || n != 1) {
+            return;
+        }
+        if (next.EventType != KEY_EVENT) {
+            return;
+        }
+        const KEY_EVENT_RECORD& k = next.Event.KeyEvent;
+        if (secondHalfDue && k.bKeyDown && isLowSurrogate(k.uChar.UnicodeChar)) {
+            secondHalfDue = false;
+            key = k.wVirtualKeyCode;
+            released = false;
+        } else if (k.wVirtualKeyCode == key) {
+            released = !k.bKeyDown;
+        } else if (!(secondHalfDue && !k.bKeyDown)) {
+            return;
+        }
+        ReadConsoleInputW(input, &next, 1, &n);
+    }
+}
+
+} // namespace
+
 void waitForKey() {
     HANDLE input = openConsole("CONIN$");
     if (input == INVALID_HANDLE_VALUE) {
         return;
     }
     DWORD saved;
+    if (!GetConsoleMode(input, &saved)) {
+        CloseHandle(input);
+        return;
+    }
+    waitingInput = input;
+    cookedMode = saved;
+    SetConsoleCtrlHandler(giveConsoleBack, TRUE);
     // Without processed input Ctrl+C arrives as a key; keys typed earlier stay queued.
-    if (GetConsoleMode(input, &saved) &&
-        SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
+    if (SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
                                                           ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
         INPUT_RECORD record;
         DWORD n;
-        while (ReadConsoleInputA(input, &record, 1, &n) && n == 1) {
+        while (ReadConsoleInputW(input, &record, 1, &n) && n == 1) {
             bool isKey = record.EventType == KEY_EVENT;
             if (endsKeyWait(record.EventType, isKey && record.Event.KeyEvent.bKeyDown,
                             isKey ? record.Event.KeyEvent.wVirtualKeyCode : 0)) {
+                drainKey(input, record.Event.KeyEvent);
                 break;
             }
         }
         SetConsoleMode(input, saved);
     }
+    SetConsoleCtrlHandler(giveConsoleBack, FALSE);
+    waitingInput = INVALID_HANDLE_VALUE;
     CloseHandle(input);
 }
