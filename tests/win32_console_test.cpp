@@ -131,10 +131,53 @@ TEST_F(WindowsConsole, ClearFillsTheBufferWithTheStartColoursAndHomesTheCursor) 
 TEST_F(WindowsConsole, KeyTypedBeforeTheWaitEndsItAtOnceAndOnlyItsPressIsTaken) {
     key('Q', 'q', true);
     key('Q', 'q', false);
+    key('R', 'r', true);
     startWaiting();
     ASSERT_TRUE(doneWithin(5000)) << "a key typed earlier was thrown away";
-    EXPECT_EQ(queued(), 1u) << "the release of the key stays queued";
+    EXPECT_EQ(queued(), 1u) << "the release of the key is taken with it, the next key stays";
     EXPECT_EQ(mode(), startMode);
+}
+
+TEST_F(WindowsConsole, EveryRecordOfTheKeyThatEndsTheWaitIsTakenAndNoOther) {
+    struct record {
+        WORD virtualKey;
+        wchar_t character;
+        bool down;
+    };
+    struct sequence {
+        const char* what;
+        std::vector<record> key;
+    };
+    const std::vector<sequence> sequences = {
+        {"held until it repeats", {{'Q', L'q', true}, {'Q', L'q', true}, {'Q', L'q', false}}},
+        {"a character in two halves",
+         {{VK_PACKET, 0xD83D, true},
+          {VK_PACKET, 0xD83D, false},
+          {VK_PACKET, 0xDE00, true},
+          {VK_PACKET, 0xDE00, false}}},
+        {"a character in two halves without a key code",
+         {{0, 0xD83D, true}, {0, 0xD83D, false}, {0, 0xDE00, true}, {0, 0xDE00, false}}},
+    };
+    for (const sequence& s : sequences) {
+        SCOPED_TRACE(s.what);
+        done = false;
+        for (const record& r : s.key) {
+            INPUT_RECORD typed{};
+            typed.EventType = KEY_EVENT;
+            typed.Event.KeyEvent.bKeyDown = r.down;
+            typed.Event.KeyEvent.wRepeatCount = 1;
+            typed.Event.KeyEvent.wVirtualKeyCode = r.virtualKey;
+            typed.Event.KeyEvent.uChar.UnicodeChar = r.character;
+            DWORD written = 0;
+            ASSERT_TRUE(WriteConsoleInputW(in, &typed, 1, &written));
+        }
+        key('R', 'r', true);
+        startWaiting();
+        ASSERT_TRUE(doneWithin(5000));
+        waiter.join();
+        EXPECT_EQ(queued(), 1u) << "only the next key stays";
+        ASSERT_TRUE(FlushConsoleInputBuffer(in));
+    }
 }
 
 TEST_F(WindowsConsole, WhileWaitingInputIsRawAndOnlyAKeyGoingDownEndsIt) {

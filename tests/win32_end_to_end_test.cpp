@@ -1,10 +1,12 @@
 #include "entry_order.h"
+#include "in_memory.h"
 #include "win32_scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -114,6 +116,97 @@ TEST_F(WindowsEndToEnd, ControlBytesInNamesReachARedirectedFileUnchanged) {
     EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), "B\x7f\r\n\tA\x1b[2J\x07\r\n"));
 }
 
+struct scriptCase {
+    const char* what;
+    std::string directory; // UTF-8, or WTF-8 for a lone surrogate
+    std::string file;
+};
+
+void PrintTo(const scriptCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class WindowsNames : public testing::TestWithParam<scriptCase> {};
+
+TEST_P(WindowsNames, DirectoriesAndFilesOfEveryScriptAreRead) {
+    winScratch scratch;
+    std::string dir = "tree/" + GetParam().directory;
+    try {
+        scratch.write(dir + "/IN.H", "class InDirectory {\n");
+        scratch.write("tree/" + GetParam().file, "class InFile {\n");
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "the file system here cannot hold these names: " << e.what();
+    }
+    std::string tree = scratch.at("tree");
+    std::vector<std::string> names = enumerationOrder(tree);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> made = {GetParam().directory, GetParam().file};
+    std::sort(made.begin(), made.end());
+    if (names != made) {
+        GTEST_SKIP() << "the file system here keeps other names than the ones made";
+    }
+    EXPECT_TRUE(listed(runBinary({}, tree),
+                       inEnumerationOrder(tree, {{GetParam().directory, "InDirectory\r\n"},
+                                                 {GetParam().file, "InFile\r\n"}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, WindowsNames,
+    testing::Values(scriptCase{"Japanese", "\u65E5\u672C\u8A9E", "\u30D5\u30A1\u30A4\u30EB.H"},
+                    scriptCase{"Cyrillic", "\u043F\u0430\u043F\u043A\u0430",
+                               "\u0444\u0430\u0439\u043B.H"},
+                    scriptCase{"Greek", "\u03C6\u03AC\u03BA\u03B5\u03BB\u03BF\u03C2",
+                               "\u03B1\u03C1\u03C7\u03B5\u03AF\u03BF.CPP"},
+                    scriptCase{"emoji, beyond the first plane", "\U0001F4C1", "\U0001F980.C"},
+                    scriptCase{"lone surrogates",
+                               "\xED\xA0\x80"
+                               "dir",
+                               "\xED\xBF\xBF.H"}),
+    [](const testing::TestParamInfo<scriptCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
+    });
+
+TEST_F(WindowsEndToEnd, ANameOutsideTheCodePageIsNotTakenForAnother) {
+    // A best-fit mapping to the code page would make "\u0101.H" read as "a.H".
+    std::map<std::string, std::string> files = {{"a.H", "class X : public A {\n"},
+                                                {"b.H", "class X;\n"},
+                                                {"\u0101.H", "class Y : public A {\n"}};
+    for (const auto& [name, content] : files) {
+        scratch.write("tree/" + name, content);
+    }
+    std::string tree = scratch.at("tree");
+    std::string expected;
+    for (char c : listingOf(inEnumerationOrder(tree, files))) {
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    ASSERT_NE(expected.find("A\r\n\tY\r\n"), std::string::npos) << expected;
+    EXPECT_TRUE(listed(runBinary({}, tree), expected));
+}
+
+TEST_F(WindowsEndToEnd, FilesNamedLikeDevicesAreReadAsFiles) {
+    scratch.write("tree/CON.H", "class Console {\n");
+    scratch.write("tree/NUL.C", "class Null {\n");
+    scratch.write("tree/AUX.CPP", "class Auxiliary {\n");
+    scratch.write("tree/COM1.H", "class Serial {\n");
+    // Apart, as the file system may not tell the case of names.
+    scratch.write("tree/lower/con.H", "class LowerConsole {\n");
+    std::string tree = scratch.at("tree");
+    EXPECT_TRUE(
+        listed(runBinary({}, tree), inEnumerationOrder(tree, {{"CON.H", "Console\r\n"},
+                                                              {"NUL.C", "Null\r\n"},
+                                                              {"AUX.CPP", "Auxiliary\r\n"},
+                                                              {"COM1.H", "Serial\r\n"},
+                                                              {"lower", "LowerConsole\r\n"}})));
+}
+
+TEST_F(WindowsEndToEnd, ATreeFarPastMaxPathIsWalkedToTheBottom) {
+    // 400 levels of 20 characters: about 8,400 characters of path, past the 4,096 bytes of a
+    // host path under Wine too.
+    scratch.write("tree/TOP.H", "class Top {\n");
+    scratch.writeAtDepth("tree", "twenty-characters-xx", 400, "BOTTOM.H", "class Bottom : Top {\n");
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), crlf({"Top", "\tBottom"})));
+}
+
 // Virtual-key codes and control-key state of the Windows console.
 constexpr unsigned keyShift = 0x10;
 constexpr unsigned keyControl = 0x11;
@@ -146,10 +239,20 @@ TEST_F(WindowsEndToEnd, OnTheConsoleNamesAreShieldedAndOnlyARealKeyEndsTheWait) 
     EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
 }
 
+TEST_F(WindowsEndToEnd, CtrlBreakDuringTheWaitGivesTheConsoleItsInputModeBack) {
+    scratch.write("tree/SRC.H", "class Base {\n");
+    consoleRun run({}, scratch.at("tree"), true);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    if (!run.controlEvent(CTRL_BREAK_EVENT) || !run.finishedWithin(5000)) {
+        GTEST_SKIP() << "the control event did not reach the program here";
+    }
+    EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
+}
+
 TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn) {
     scratch.write("tree/SRC.H", "class Base {\nclass Der\x01ived : Base {\n");
-    // On Windows these names stand for devices whatever the extension; the console input
-    // behind "CON.H" would hold up the run.
+    // Files named like devices are read as the files they are: opened as the console, "CON.H"
+    // would hold up the run.
     scratch.write("tree/CON.H", "class Console {\n");
     scratch.write("tree/NUL.CPP", "class Null {\n");
     consoleRun run({}, scratch.at("tree"), false);
@@ -157,7 +260,10 @@ TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn)
     EXPECT_EQ(run.row(0), "");
     run.press(keyF5, 0);
     winRun r = run.finish(10000);
-    EXPECT_TRUE(listed(r, "Base\r\n\tDer\x01ived\r\n"));
+    EXPECT_TRUE(
+        listed(r, inEnumerationOrder(scratch.at("tree"), {{"SRC.H", "Base\r\n\tDer\x01ived\r\n"},
+                                                          {"CON.H", "Console\r\n"},
+                                                          {"NUL.CPP", "Null\r\n"}})));
 }
 
 struct argumentCase {

@@ -18,7 +18,8 @@ class WindowsPlatform : public testing::Test {
         ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, here), 0u);
         previous = here;
     }
-    void TearDown() override { SetCurrentDirectoryA(previous.c_str()); }
+    // The layer lets go of the scratch tree, which it holds open while it is there.
+    void TearDown() override { changeDirectory(previous.c_str()); }
 
     std::map<std::string, unsigned> entriesHere() {
         std::map<std::string, unsigned> found;
@@ -86,11 +87,11 @@ TEST_F(WindowsPlatform, ADirectoryReplacedAtTheSamePathIsNotTheOneEnumerated) {
     ASSERT_NE(e, nullptr);
     ASSERT_TRUE(leaveDirectory());
     // Windows itself keeps a directory that is being enumerated from being renamed.
-    EXPECT_FALSE(MoveFileA("SUB", "OLD"));
+    EXPECT_FALSE(MoveFileA(scratch.at("tree/SUB").c_str(), scratch.at("tree/OLD").c_str()));
     if (!scratch.renameFromHost("tree/SUB", "OLD")) {
         GTEST_SKIP() << "nothing here can rename a directory that is in use";
     }
-    ASSERT_TRUE(CreateDirectoryA("SUB", nullptr));
+    ASSERT_TRUE(CreateDirectoryA(scratch.at("tree/SUB").c_str(), nullptr));
     ASSERT_TRUE(enterDirectory("SUB"));
     EXPECT_FALSE(returnedTo(e));
     closeEnumeration(e);

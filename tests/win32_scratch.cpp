@@ -1,7 +1,10 @@
 #include "win32_scratch.h"
 
+#include "platform/wide_names.h"
+
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <stdexcept>
 #include <utility>
@@ -18,13 +21,27 @@ void check(bool ok, const std::string& what) {
     }
 }
 
+// Paths of the tests are bytes, as the walk sees names.
+std::wstring widen(const std::string& path) {
+    std::u16string units;
+    if (!unitsFromBytes(path, units)) {
+        throw std::runtime_error("not a name the file system can hold: " + path);
+    }
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string narrow(const wchar_t* name) {
+    std::wstring_view view(name);
+    return bytesFromUnits(std::u16string(view.begin(), view.end()));
+}
+
 void setAttributes(const std::string& path, unsigned attributes) {
     if (attributes == 0) {
         return;
     }
-    check(SetFileAttributesA(path.c_str(), attributes) != 0, "SetFileAttributes " + path);
+    check(SetFileAttributesW(widen(path).c_str(), attributes) != 0, "SetFileAttributes " + path);
     // Wine keeps the bits in an extended attribute, which not every file system holds.
-    DWORD got = GetFileAttributesA(path.c_str());
+    DWORD got = GetFileAttributesW(widen(path).c_str());
     if (got != attributes) {
         throw std::runtime_error(path + " has the attributes " + std::to_string(got) +
                                  " instead of " + std::to_string(attributes));
@@ -34,7 +51,7 @@ void setAttributes(const std::string& path, unsigned attributes) {
 void makeParents(const std::string& path) {
     for (std::size_t slash = path.find('\\', 3); slash != std::string::npos;
          slash = path.find('\\', slash + 1)) {
-        CreateDirectoryA(path.substr(0, slash).c_str(), nullptr);
+        CreateDirectoryW(widen(path.substr(0, slash)).c_str(), nullptr);
     }
 }
 
@@ -190,17 +207,17 @@ std::string windowsPath(std::string path) {
 
 // Calls `visit` with the path and attributes of every entry of `dir`.
 template <typename visitor> void forEachEntry(const std::string& dir, visitor visit) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(widen(dir + "\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         return;
     }
     do {
-        std::string name = data.cFileName;
+        std::string name = narrow(data.cFileName);
         if (name != "." && name != "..") {
             visit(dir + "\\" + name, data.dwFileAttributes);
         }
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
 }
 
@@ -219,15 +236,15 @@ void removeLinks(const std::string& dir) {
 
 void removeTree(const std::string& dir) {
     forEachEntry(dir, [](const std::string& path, DWORD attributes) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             removeTree(path);
         } else {
-            DeleteFileA(("\\\\?\\" + path).c_str());
+            DeleteFileW(widen("\\\\?\\" + path).c_str());
         }
     });
-    SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(dir.c_str());
+    SetFileAttributesW(widen(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(widen("\\\\?\\" + dir).c_str());
 }
 
 } // namespace
@@ -252,6 +269,11 @@ winScratch::winScratch() {
 winScratch::~winScratch() {
     removeLinks(root);
     removeTree(root);
+    // Under Wine a tree too deep for its paths is left to the host.
+    if (exists(root)) {
+        auto [dir, name] = splitPath(root);
+        hostCommand("/bin/rm -rf " + name, dir, [&] { return !exists(root); });
+    }
 }
 
 std::string winScratch::at(const std::string& relative) const {
@@ -269,8 +291,8 @@ void winScratch::write(const std::string& relative, const std::string& content,
     std::string path = at(relative);
     makeParents(path);
     // The long-path form also makes files named like devices, such as "CON.H".
-    HANDLE h = CreateFileA(("\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(widen("\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     check(h != INVALID_HANDLE_VALUE, "create " + path);
     DWORD written = 0;
     bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
@@ -283,8 +305,60 @@ void winScratch::write(const std::string& relative, const std::string& content,
 void winScratch::makeDir(const std::string& relative, unsigned attributes) const {
     std::string path = at(relative);
     makeParents(path + "\\");
-    check(GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES, "mkdir " + path);
+    check(GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES, "mkdir " + path);
     setAttributes(path, attributes);
+}
+
+namespace {
+
+// Creates or opens `name` in the directory `dir`, without any path that grows with the depth.
+HANDLE createRelative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, 0, dir, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE h = nullptr;
+    NTSTATUS result =
+        NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        throw std::runtime_error("create " + narrow(name.c_str()) + ": status " +
+                                 std::to_string(static_cast<unsigned long>(result)));
+    }
+    return h;
+}
+
+} // namespace
+
+void winScratch::writeAtDepth(const std::string& relative, const std::string& name, int levels,
+                              const std::string& fileName, const std::string& content) const {
+    makeDir(relative);
+    HANDLE dir = CreateFileW(widen(at(relative)).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    check(dir != INVALID_HANDLE_VALUE, "open " + at(relative));
+    try {
+        for (int i = 0; i < levels; ++i) {
+            HANDLE next = createRelative(dir, widen(name), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                         FILE_DIRECTORY_FILE);
+            CloseHandle(dir);
+            dir = next;
+        }
+        HANDLE file = createRelative(dir, widen(fileName), GENERIC_WRITE, FILE_NON_DIRECTORY_FILE);
+        DWORD written = 0;
+        bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                            nullptr) &&
+                  written == content.size();
+        CloseHandle(file);
+        check(ok, "write " + fileName);
+    } catch (...) {
+        CloseHandle(dir);
+        throw;
+    }
+    CloseHandle(dir);
 }
 
 bool winScratch::linkToDirectory(const std::string& relative, const std::string& target) const {
@@ -386,8 +460,10 @@ consoleRun::consoleRun(const std::vector<std::string>& args, const std::string& 
         outPath = capture.at("stdout");
         errPath = capture.at("stderr");
     }
-    // Wine gives a process started this way a console without a window.
-    process = startClassTree(args, cwd, CREATE_NO_WINDOW, outPath, errPath);
+    // Wine gives a process started this way a console without a window; in a process group of
+    // its own, it alone gets the control events sent to it.
+    process =
+        startClassTree(args, cwd, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, outPath, errPath);
     FreeConsole();
     DWORD id = GetProcessId(process);
     bool attached = false;
@@ -473,6 +549,10 @@ std::string consoleRun::row(int y) const {
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+bool consoleRun::controlEvent(unsigned event) const {
+    return GenerateConsoleCtrlEvent(event, GetProcessId(process)) != 0;
+}
+
 bool consoleRun::finishedWithin(unsigned milliseconds) const {
     return WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
 }
@@ -483,15 +563,15 @@ winRun consoleRun::finish(unsigned milliseconds) {
 
 std::vector<std::string> enumerationOrder(const std::string& dir) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((dir + "\\*.*").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(widen(dir + "\\*.*").c_str(), &data);
     check(find != INVALID_HANDLE_VALUE, "FindFirstFile " + dir);
     do {
-        std::string name = data.cFileName;
+        std::string name = narrow(data.cFileName);
         if (name != "." && name != "..") {
             names.push_back(name);
         }
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
     return names;
 }

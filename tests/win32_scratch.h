@@ -15,12 +15,16 @@ class winScratch {
     winScratch& operator=(const winScratch&) = delete;
 
     const std::string& path() const { return root; }
-    // `relative` may use '/' or '\\'.
+    // `relative` may use '/' or '\\'; names are UTF-8 (WTF-8 for a lone surrogate).
     std::string at(const std::string& relative) const;
     // Creates the file byte for byte, with any missing parents, and gives it `attributes`.
     void write(const std::string& relative, const std::string& content,
                unsigned attributes = 0) const;
     void makeDir(const std::string& relative, unsigned attributes = 0) const;
+    // A chain of `levels` directories named `name` below `relative`, with the file at the bottom,
+    // however long its path.
+    void writeAtDepth(const std::string& relative, const std::string& name, int levels,
+                      const std::string& fileName, const std::string& content) const;
     // A link to the directory `target`, given relative to the link's directory with '/': a
     // junction where the file system has them, otherwise (under Wine) a symbolic link of the
     // host. False when neither carries the link bit.
@@ -67,6 +71,8 @@ class consoleRun {
     void press(unsigned virtualKey, char character, unsigned controlKeys = 0) const;
     // The characters of one row of the screen buffer, trailing blanks removed.
     std::string row(int y) const;
+    // Sends a console control event, such as CTRL_BREAK_EVENT, to the program alone.
+    bool controlEvent(unsigned event) const;
     bool finishedWithin(unsigned milliseconds) const;
     // Waits for the end, ending the program when it does not come in time.
     winRun finish(unsigned milliseconds);

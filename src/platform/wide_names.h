@@ -1,0 +1,13 @@
+#pragma once
+
+// Names as the Windows file system holds them, in UTF-16 code units, and as the walk sees them,
+// in bytes: UTF-8, with a lone surrogate kept as the three bytes of its code unit (WTF-8), so
+// that every name comes back to exactly the units it was made from.
+
+#include <string>
+#include <string_view>
+
+std::string bytesFromUnits(std::u16string_view units);
+
+// False, with `units` unspecified, when `bytes` is not a form that bytesFromUnits makes.
+bool unitsFromBytes(std::string_view bytes, std::u16string& units);
