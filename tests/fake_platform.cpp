@@ -114,6 +114,10 @@ void releaseWalkStart() {
     fake.walkStart.clear();
 }
 
+const char* startArgument(int argc, char** argv) {
+    return argc > 1 ? argv[1] : nullptr;
+}
+
 int changeDirectory(const char* path) {
     fake.calls.push_back(std::string("chdir ") + path);
     if (*path == '\0') {

@@ -286,6 +286,8 @@ TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTe
     scratch.write("hidden/HIDDEN.H", "class InHidden {\n");
     scratch.makeDir("hidden", 0x12);
     scratch.write("plain.H", "class PlainFile {\n");
+    scratch.write("\u65E5\u672C/JP.H", "class Japanese {\n");
+    scratch.write("\u043A\u043B\u0430\u0441\u0441\u044B/RU.H", "class Russian {\n");
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
         if (a.starts_with("@")) {
@@ -317,7 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
         argumentCase{"relative with backslash", {"..\\other"}, {"Other"}},
         argumentCase{"relative with slash", {"../other"}, {"Other"}},
         argumentCase{"hidden directory the user names", {"..\\hidden"}, {"InHidden"}},
-        argumentCase{"second argument has no effect", {"@\\other", "@\\start"}, {"Other"}}),
+        argumentCase{"second argument has no effect", {"@\\other", "@\\start"}, {"Other"}},
+        argumentCase{"directory named in Japanese", {"@\\\u65E5\u672C"}, {"Japanese"}},
+        argumentCase{"relative directory named in Cyrillic",
+                     {"..\\\u043A\u043B\u0430\u0441\u0441\u044B"},
+                     {"Russian"}}),
     [](const testing::TestParamInfo<argumentCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });

@@ -175,6 +175,16 @@ HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
     return h;
 }
 
+std::wstring wideFromUtf8(const std::string& text) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+    if (n > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    }
+    wide.pop_back();
+    return wide;
+}
+
 // Quoted so that the C runtime's parsing of the command line gives back `arg` exactly.
 std::string quoted(const std::string& arg) {
     std::string q = "\"";
@@ -398,7 +408,7 @@ HANDLE startClassTree(const std::vector<std::string>& args, const std::string& c
     for (const std::string& a : args) {
         command += " " + quoted(a);
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::vector<HANDLE> handles;
     if (!outPath.empty()) {
@@ -409,8 +419,11 @@ HANDLE startClassTree(const std::vector<std::string>& args, const std::string& c
         handles = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
     }
     PROCESS_INFORMATION process;
-    bool started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                  creationFlags, nullptr, cwd.c_str(), &startup, &process);
+    // Wide, so that an argument can name what the ANSI code page cannot.
+    std::wstring wideCommand = wideFromUtf8(command);
+    bool started =
+        CreateProcessW(wideFromUtf8(program).c_str(), wideCommand.data(), nullptr, nullptr, TRUE,
+                       creationFlags, nullptr, wideFromUtf8(cwd).c_str(), &startup, &process);
     DWORD startError = GetLastError();
     for (HANDLE h : handles) {
         CloseHandle(h);

@@ -43,9 +43,9 @@ int runClassTree(int argc, char** argv) {
         // A start directory that cannot be entered leaves the walk where the program started;
         // the listing is followed by a line that says so, as it is by one for a moved tree.
         std::string notice;
-        if (argc > 1) {
-            if (int error = changeDirectory(argv[1]); error != 0) {
-                notice = startDirectoryNotice(argv[1], error);
+        if (const char* start = startArgument(argc, argv); start != nullptr) {
+            if (int error = changeDirectory(start); error != 0) {
+                notice = startDirectoryNotice(start, error);
             }
         }
         reset();

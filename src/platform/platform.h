@@ -44,6 +44,10 @@ bool holdWalkStart();
 bool returnToWalkStart();
 void releaseWalkStart();
 
+// The program's first argument, in the byte form that names take in this layer; null when
+// there is none.
+const char* startArgument(int argc, char** argv);
+
 // Changes to any path the user gave, relative or absolute. Returns 0, or the errno value that
 // tells why it failed.
 int changeDirectory(const char* path);

@@ -393,6 +393,10 @@ void releaseWalkStart() {
     }
 }
 
+const char* startArgument(int argc, char** argv) {
+    return argc > 1 ? argv[1] : nullptr;
+}
+
 int changeDirectory(const char* path) {
     if (chdir(path) == 0) {
         return 0;

@@ -3,6 +3,8 @@
 #include "platform/wide_names.h"
 
 #include <windows.h>
+
+#include <shellapi.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -408,17 +410,43 @@ bool isRelative(const std::wstring& path) {
 
 } // namespace
 
+const char* startArgument(int argc, char** argv) {
+    // The C runtime's arguments are in the ANSI code page, which cannot hold every name; the
+    // wide command line can.
+    if (argc < 2) {
+        return nullptr;
+    }
+    static std::string first;
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (wide != nullptr && n == argc) {
+        first = bytesFromUnits(reinterpret_cast<const char16_t*>(wide[1]));
+    } else {
+        // The two parsings disagree: the ANSI form is the best there is.
+        int size = MultiByteToWideChar(CP_ACP, 0, argv[1], -1, nullptr, 0);
+        std::u16string units(size > 0 ? static_cast<std::size_t>(size) : 1, u'\0');
+        if (size > 0) {
+            MultiByteToWideChar(CP_ACP, 0, argv[1], -1, reinterpret_cast<wchar_t*>(units.data()),
+                                size);
+        }
+        units.pop_back();
+        first = bytesFromUnits(units);
+    }
+    if (wide != nullptr) {
+        LocalFree(wide);
+    }
+    return first.c_str();
+}
+
 int changeDirectory(const char* path) {
     if (*path == '\0') {
         return ENOENT;
     }
-    // Arguments come in the ANSI code page, as the C runtime made them.
-    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    std::wstring given(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
-    if (n <= 0 || MultiByteToWideChar(CP_ACP, 0, path, -1, given.data(), n) != n) {
+    std::u16string units;
+    if (!unitsFromBytes(path, units)) {
         return EINVAL;
     }
-    given.pop_back();
+    std::wstring given(units.begin(), units.end());
     // A relative path starts from the layer's current directory, not the process's.
     if (isRelative(given) && current() != INVALID_HANDLE_VALUE) {
         std::wstring base = here.starts_with(L"\\\\?\\UNC\\") ? L"\\" + here.substr(7)
