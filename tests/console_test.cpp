@@ -94,7 +94,9 @@ class ConsoleTerm : public ConsoleTest, public testing::WithParamInterface<termC
 
 TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
     const termCase& c = GetParam();
-    std::string clear = c.inTheDatabase ? clearOfTheDatabase(c.term) : clearSequence;
+    // A build without the database clears every terminal with the ANSI sequence.
+    std::string clear =
+        c.inTheDatabase && CLASSTREE_TERMINFO ? clearOfTheDatabase(c.term) : clearSequence;
     wiring w;
     w.term = c.term;
     terminal t;

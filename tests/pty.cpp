@@ -1,5 +1,7 @@
 #include "pty.h"
 
+#include "scratch.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -255,11 +257,10 @@ std::string terminal::howItEnded() const {
 void terminal::start(const std::string& cwd, const wiring& w,
                      const std::vector<std::string>& args) {
     before = mode();
-    std::string program = CLASSTREE_BINARY;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& a : copies) {
-        argv.push_back(a.data());
+    std::vector<std::string> words = commandLine(CLASSTREE_BINARY, args);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
     std::vector<std::string> environment;

@@ -101,6 +101,18 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
     return runBinary(args, cwd, options);
 }
 
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    std::istringstream emulator(CLASSTREE_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 runResult runBinary(const std::vector<std::string>& args, const std::string& cwd,
                     const runOptions& options) {
     scratchDir capture;
@@ -119,10 +131,9 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
         chmod(capture.path().c_str(), 0755);
         program = copy;
     }
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) {
-        argv.push_back(a.data());
+    std::vector<std::string> words = commandLine(program, args);
+    for (std::string& w : words) {
+        argv.push_back(w.data());
     }
     argv.push_back(nullptr);
 

@@ -53,6 +53,11 @@ struct runOptions {
 // The program could not be started as the unprivileged user in `cwd`.
 constexpr int unprivilegedStartFailed = 126;
 
+// The words that start `program` with `args`: the program itself, or for a cross build the
+// emulator that runs programs of the target system, then the program.
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& args);
+
 // Runs the classtree binary in `cwd` in a session of its own, so that it has no terminal.
 // Standard input is /dev/null; standard output goes to `outputPath` when given.
 runResult runBinary(const std::vector<std::string>& args, const std::string& cwd,
