@@ -111,6 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
         shieldCase{"delete and escape", "C.UTF-8", "a\x7f\x1b", "a??"},
         shieldCase{"tab", "C.UTF-8", "a\tb", "a\tb"}));
 
+TEST(ListingOnATerminal, LongNameIsShownWholeWithCharactersAcrossItsPieces) {
+    characterLocale l("C.UTF-8");
+    if (!l.ok()) {
+        GTEST_SKIP() << "C.UTF-8 is not installed";
+    }
+    // Pieces of 1, 2, 2 and 3 bytes, so that characters fall across every kind of boundary.
+    std::string name, shown;
+    for (int i = 0; i < 40000; ++i) {
+        name += "a\xc3\xa9\xc2\x9b\xe2\x82\xac";
+        shown += "a\xc3\xa9??\xe2\x82\xac";
+    }
+    EXPECT_TRUE(listingOf("class " + name + " {\n", true) == shown + "\n");
+}
+
 TEST(ListingOfAFullTable, FiftyLinesAtMost) {
     std::string source;
     for (int i = 0; i < 60; ++i) {

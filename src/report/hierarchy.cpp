@@ -10,14 +10,27 @@
 #include <cwchar>
 #include <cwctype>
 
-std::string shieldedText(std::string_view text, bool keepTabs) {
-    std::string shown;
-    shown.reserve(text.size());
+namespace {
+
+// What `shield` gathers before it hands it to its file, so that a long name is never held twice.
+constexpr std::size_t shieldPiece = 1 << 16;
+
+void handOn(std::string& shown, std::FILE* out) {
+    if (out != nullptr && shown.size() >= shieldPiece) {
+        std::fwrite(shown.data(), 1, shown.size(), out);
+        shown.clear();
+    }
+}
+
+// Appends `text` to `shown` as a terminal may be shown it; with `out`, every piece of it goes
+// to `out` as soon as it is ready, and only the rest is left in `shown`.
+void shield(std::string_view text, bool keepTabs, std::string& shown, std::FILE* out) {
     if (MB_CUR_MAX == 1) {
         for (unsigned char b : text) {
             shown += (keepTabs && b == '\t') || std::isprint(b) ? static_cast<char>(b) : '?';
+            handOn(shown, out);
         }
-        return shown;
+        return;
     }
     std::mbstate_t state{};
     for (std::size_t i = 0; i < text.size();) {
@@ -28,6 +41,7 @@ std::string shieldedText(std::string_view text, bool keepTabs) {
             shown += '?';
             state = std::mbstate_t{};
             ++i;
+            handOn(shown, out);
             continue;
         }
         n = n == 0 ? 1 : n;
@@ -37,7 +51,16 @@ std::string shieldedText(std::string_view text, bool keepTabs) {
             shown.append(n, '?');
         }
         i += n;
+        handOn(shown, out);
     }
+}
+
+} // namespace
+
+std::string shieldedText(std::string_view text, bool keepTabs) {
+    std::string shown;
+    shown.reserve(text.size());
+    shield(text, keepTabs, shown, nullptr);
     return shown;
 }
 
@@ -54,7 +77,8 @@ void writeLine(listing& l, const std::string& name) {
         std::fputc('\t', l.out);
     }
     if (l.shieldControls) {
-        std::string shown = shieldedText(name, true);
+        std::string shown;
+        shield(name, true, shown, l.out);
         std::fwrite(shown.data(), 1, shown.size(), l.out);
     } else {
         std::fwrite(name.data(), 1, name.size(), l.out);
