@@ -301,6 +301,46 @@ TEST_F(Hostile, NameWithoutEndGrowsWithTheFile) {
     EXPECT_TRUE(listed(runBinary({}, scratch.path()), std::string(size - 6, '\0') + "\n"));
 }
 
+struct heldCase {
+    const char* what;
+    std::string head; // the long text follows it, as NUL bytes to the end of the file
+    int copies;       // how often the table keeps the long text
+};
+
+void PrintTo(const heldCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HostileHeld : public testing::TestWithParam<heldCase> {};
+
+TEST_P(HostileHeld, LongTextIsHeldNoMoreOftenThanTheTableKeepsIt) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer's own memory would be counted";
+    }
+    const heldCase& c = GetParam();
+    constexpr long sizeKiB = 128 << 10;
+    scratchDir scratch;
+    int fd = openDir(AT_FDCWD, scratch.path().c_str());
+    writeSparse(fd, "LONG.H", c.head, off_t{sizeKiB} << 10);
+    close(fd);
+    runOptions options;
+    options.outputPath = "/dev/null";
+    options.timeoutSeconds = 60;
+    runResult r = runBinary({}, scratch.path(), options);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    // Room for the program, its buffers and the forked test before the program starts.
+    constexpr long slackKiB = 24 << 10;
+    EXPECT_LT(r.peakResidentKiB, c.copies * sizeKiB + slackKiB) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostileHeld,
+                         testing::Values(heldCase{"class name", "class ", 1},
+                                         heldCase{"base", "class A : ", 2},
+                                         heldCase{"base after public", "class A : public", 2}),
+                         [](const auto& testInfo) {
+                             return "Case" + std::to_string(testInfo.index);
+                         });
+
 TEST_F(Hostile, NameLongerThanMemoryEndsTheRunWithTheMessage) {
     if (sanitized) {
         GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";

@@ -2,10 +2,12 @@
 
 #include "extract/block_maps.h"
 #include "extract/class_table.h"
+#include "extract/field_text.h"
 #include "platform/platform.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,6 +60,35 @@ std::string_view stripAccess(std::string_view clause) {
         return clause.substr(7);
     }
     return clause;
+}
+
+// Records class `name` with no base for now: the index of its entry, -1 when the table is full.
+// Texts are moved into the table, never copied there, so that a long one is held once.
+int recordName(std::string&& name) {
+    lookup entry = findOrAppend(name);
+    if (entry.index < 0) {
+        return -1;
+    }
+    cl& e = classTable[entry.index];
+    if (entry.appended) {
+        e.className = std::move(name);
+    }
+    // Lets go of the storage of a long base the entry had.
+    std::string().swap(e.baseName);
+    return entry.index;
+}
+
+// Gives entry `index` the base that `clause` names, which becomes a root when it is new: the
+// text is then held twice, as this entry's base and as that entry's name.
+void recordBase(int index, std::string&& clause) {
+    clause.erase(0, clause.size() - stripAccess(clause).size());
+    classTable[index].baseName = std::move(clause);
+    const std::string& base = classTable[index].baseName;
+    lookup baseEntry = findOrAppend(base);
+    if (baseEntry.appended) {
+        classTable[baseEntry.index].className = base;
+        std::string().swap(classTable[baseEntry.index].baseName);
+    }
 }
 
 // The scan of one input. The characters of the current block lie from `base` to `end`, already
@@ -171,7 +202,7 @@ struct scanner {
     }
 
     // Appends characters other than spaces to `text` until one for which `stop` holds.
-    template <bool (*stop)(unsigned char)> void readField(std::string& text) {
+    template <bool (*stop)(unsigned char)> void readField(fieldText& text) {
         for (;;) {
             if (pos == end && !load()) {
                 fail();
@@ -190,7 +221,8 @@ struct scanner {
                 while (q < p && *q != ' ') {
                     ++q;
                 }
-                text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
+                text.append(std::string_view(reinterpret_cast<const char*>(run),
+                                             static_cast<std::size_t>(q - run)));
             }
             if (p < end) {
                 c = *p;
@@ -208,31 +240,17 @@ struct scanner {
 };
 
 void scanner::handleDeclaration() {
-    std::string name;
-    readField<isNameEnd>(name);
+    fieldText field;
+    readField<isNameEnd>(field);
     int terminator = failed ? -1 : c;
-
-    lookup entry = findOrAppend(name);
-    if (entry.index >= 0) {
-        classTable[entry.index].className = name;
-        classTable[entry.index].baseName.clear();
-    }
+    int entry = recordName(field.take());
     if (terminator != ':') {
         return;
     }
-
-    std::string clause;
-    readField<isClauseEnd>(clause);
+    readField<isClauseEnd>(field);
     // A declaration left out of a full table records no base either.
-    if (entry.index < 0) {
-        return;
-    }
-    std::string_view baseText = stripAccess(clause);
-    classTable[entry.index].baseName = baseText;
-    lookup baseEntry = findOrAppend(baseText);
-    if (baseEntry.appended) {
-        classTable[baseEntry.index].className = baseText;
-        classTable[baseEntry.index].baseName.clear();
+    if (entry >= 0) {
+        recordBase(entry, field.take());
     }
 }
 
