@@ -277,7 +277,7 @@ bool leaveDirectory() {
     return chdir("..") == 0;
 }
 
-sourceHandle openSource(const char* name) {
+sourceHandle openSource(const char* name, std::uint64_t* size) {
     // Non-blocking, so that a FIFO behind a link cannot hold up the run; only regular files
     // are read.
     int fd = openNoCtty(name, O_RDONLY | O_NONBLOCK);
@@ -289,6 +289,7 @@ sourceHandle openSource(const char* name) {
         close(fd);
         return noSource;
     }
+    *size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 

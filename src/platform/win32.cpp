@@ -189,7 +189,7 @@ bool leaveDirectory() {
     return SetCurrentDirectoryA("..") != 0;
 }
 
-sourceHandle openSource(const char* name) {
+sourceHandle openSource(const char* name, std::uint64_t* size) {
     HANDLE h =
         CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -203,6 +203,7 @@ sourceHandle openSource(const char* name) {
         CloseHandle(h);
         return noSource;
     }
+    *size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     return reinterpret_cast<sourceHandle>(h);
 }
 
