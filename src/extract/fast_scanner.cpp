@@ -13,101 +13,110 @@ bool vectorFormSupported() {
 
 namespace {
 
-// Line comment: up to and including the next line feed.
-SEARCH_TARGET void lineComment(scanState& s) {
-    for (;;) {
-        if (const unsigned char* lf = search::findByte(s.pos, s.end, '\n'); lf != s.end) {
-            s.pos = lf + 1;
-            s.c = '\n';
-            return;
-        }
-        s.pos = s.end;
-        if (!s.load()) {
-            s.fail();
-            return;
-        }
-    }
-}
-
-// String: up to and including the next double quote.
-SEARCH_TARGET void string(scanState& s) {
-    for (;;) {
-        if (const unsigned char* quote = search::findByte(s.pos, s.end, '"'); quote != s.end) {
-            s.pos = quote + 1;
-            s.c = '"';
-            return;
-        }
-        s.pos = s.end;
-        if (!s.load()) {
-            s.fail();
-            return;
-        }
-    }
-}
-
-// Block comment, its opening asterisk read: up to and including the next asterisk and slash.
-SEARCH_TARGET void blockComment(scanState& s) {
-    for (;;) {
-        if (const unsigned char* close = search::findCommentEnd(s.pos, s.end); close != s.end) {
-            s.pos = close + 2;
-            s.c = '/';
-            return;
-        }
-        // An asterisk that ends the span may pair with a slash that begins the next.
-        bool star = s.pos < s.end && s.end[-1] == '*';
-        s.pos = s.end;
-        if (!s.load()) {
-            s.fail();
-            return;
-        }
-        if (star && *s.pos == '/') {
-            ++s.pos;
-            s.c = '/';
-            return;
-        }
-    }
-}
-
-// One iteration of the main loop for the character in c.
-SEARCH_TARGET void iterate(scanState& s) {
-    if (s.c == '/' && s.read()) {
-        if (s.c == '/') {
-            lineComment(s);
-        } else if (s.c == '*') {
-            blockComment(s);
-        }
-    }
-    if (s.c == '"') {
-        string(s);
-    }
-    s.checkKeyword();
-}
+enum class state { code, lineComment, blockComment, string };
 
 } // namespace
 
-// In code with no keyword match under way, a character other than a slash, a quote or a 'c'
-// leaves everything as it was; so does a 'c' followed by anything but 'l', 'c' or a slash,
-// since the match it begins fails at once on a character that begins nothing itself.
+// The plain main loop, with the characters that it would read to no effect skipped by searches:
+// in code with no keyword match under way, everything but a slash, a double quote and a 'c'
+// that the next byte may carry on into a match (an 'l', a 'c' or a slash); the rest of a line
+// comment up to its line feed, of a block comment up to its asterisk and slash, and of a string
+// up to its double quote. A keyword match goes a character at a time by the plain iteration.
+// Each search looks for the bytes of its state in the classified window of 64 bytes at `base`,
+// and moves on to the next window when there are none left after `p`.
 SEARCH_TARGET void runFast(scanState& s) {
+    const unsigned char* p = s.pos;
+    const unsigned char* end = s.end;
+    const unsigned char* base = p;
+    search::window w = search::classify(base, end);
+    state now = state::code;
+    bool slashEnds = false; // the span ends in a slash read in code
     for (;;) {
-        const unsigned char* event = search::findCodeEvent(s.pos, s.end);
-        if (event == s.end) {
-            s.pos = s.end;
+        std::uint64_t marks = now == state::code          ? w.code
+                              : now == state::lineComment ? w.lineFeeds
+                              : now == state::string      ? w.quotes
+                                                          : w.commentEnds;
+        std::size_t offset = static_cast<std::size_t>(p - base);
+        marks = offset < 64 ? marks & ~std::uint64_t{0} << offset : 0;
+        if (marks == 0) {
+            base += 64;
+            if (base < end) {
+                p = p > base ? p : base;
+                w = search::classify(base, end);
+                continue;
+            }
+            // The span is done. An asterisk or a slash that ends it may pair with the first
+            // byte of the next one.
+            bool star = now == state::blockComment && p < end && end[-1] == '*';
+            bool slash = slashEnds;
+            slashEnds = false;
+            s.pos = end;
             if (!s.load()) {
-                s.fail();
                 return;
             }
+            p = s.pos;
+            end = s.end;
+            if (star && *p == '/') {
+                ++p;
+                now = state::code;
+            } else if (slash && *p == '/') {
+                ++p;
+                now = state::lineComment;
+            } else if (slash && *p == '*') {
+                ++p;
+                now = state::blockComment;
+            }
+            base = p;
+            w = search::classify(base, end);
             continue;
         }
-        s.pos = event + 1;
-        s.c = *event;
-        iterate(s);
-        // Keyword match: a character at a time until it has failed or made a declaration.
-        while (s.keywordCount != 0 && s.read()) {
-            iterate(s);
-        }
-        if (s.failed) {
-            return;
+        const unsigned char* hit = base + __builtin_ctzll(marks);
+        switch (now) {
+        case state::code:
+            if (*hit == '"') {
+                p = hit + 1;
+                now = state::string;
+            } else if (*hit == '/') {
+                // A slash that ends the span is taken up with the next one.
+                if (hit + 1 == end) {
+                    p = end;
+                    slashEnds = true;
+                } else if (hit[1] == '/') {
+                    p = hit + 2;
+                    now = state::lineComment;
+                } else if (hit[1] == '*') {
+                    p = hit + 2;
+                    now = state::blockComment;
+                } else {
+                    // The character after a lone slash is judged as if the slash were absent.
+                    p = hit + 1;
+                }
+            } else {
+                // Keyword match, from a 'c' read with the count at 0.
+                s.pos = hit + 1;
+                s.c = 'c';
+                s.keywordCount = 1;
+                while (s.keywordCount != 0 && s.read()) {
+                    s.iteration();
+                }
+                if (s.failed) {
+                    return;
+                }
+                p = s.pos;
+                end = s.end;
+                base = p;
+                w = search::classify(base, end);
+            }
+            break;
+        case state::lineComment:
+        case state::string:
+            p = hit + 1;
+            now = state::code;
+            break;
+        case state::blockComment:
+            p = hit + 2;
+            now = state::code;
+            break;
         }
     }
 }
@@ -121,7 +130,8 @@ SEARCH_TARGET const unsigned char* findTextModeByteFast(const unsigned char* p,
             search::bits(_mm256_or_si256(search::is(low, '\r'), search::is(low, 0x1A)),
                          _mm256_or_si256(search::is(high, '\r'), search::is(high, 0x1A)));
         if (m != 0) {
-            return search::first(p, m, end);
+            const unsigned char* hit = p + __builtin_ctzll(m);
+            return hit < end ? hit : end;
         }
     }
     return end;

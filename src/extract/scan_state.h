@@ -41,6 +41,10 @@ struct scanState {
         return true;
     }
 
+    // One iteration of the main loop for the character in c: comments, strings, the declaration
+    // check and the keyword progress.
+    void iteration();
+
     // The declaration check and the keyword progress, for the final c of an iteration.
     void checkKeyword() {
         if (keywordCount == keywordLength && c == ' ') {

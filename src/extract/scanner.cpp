@@ -70,24 +70,7 @@ std::string_view stripAccess(std::string_view clause) {
 // The main loop: one iteration for each character it reads.
 void runPlain(scanState& s) {
     while (s.read()) {
-        // A slash is followed by the start of a comment or by the character judged instead.
-        if (s.c == '/' && s.read()) {
-            if (s.c == '/') {
-                while (s.read() && s.c != '\n') {
-                }
-            } else if (s.c == '*') {
-                // The opening asterisk does not count towards the closing pair.
-                bool star = false;
-                while (s.read() && !(star && s.c == '/')) {
-                    star = s.c == '*';
-                }
-            }
-        }
-        if (s.c == '"') {
-            while (s.read() && s.c != '"') {
-            }
-        }
-        s.checkKeyword();
+        s.iteration();
     }
 }
 
@@ -100,6 +83,27 @@ void run(scanState& s) {
 }
 
 } // namespace
+
+void scanState::iteration() {
+    // A slash is followed by the start of a comment or by the character judged instead.
+    if (c == '/' && read()) {
+        if (c == '/') {
+            while (read() && c != '\n') {
+            }
+        } else if (c == '*') {
+            // The opening asterisk does not count towards the closing pair.
+            bool star = false;
+            while (read() && !(star && c == '/')) {
+                star = c == '*';
+            }
+        }
+    }
+    if (c == '"') {
+        while (read() && c != '"') {
+        }
+    }
+    checkKeyword();
+}
 
 // Text mode: every carriage return is dropped, and a 0x1A ends the input.
 bool scanState::load() {

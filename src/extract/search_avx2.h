@@ -1,7 +1,7 @@
 #pragma once
 
-// The searches of the vector form in AVX2, 64 bytes a step. Each may read up to 128 bytes past
-// `end`, and takes the byte at `end` to be an 'l'.
+// The classification of the vector form in AVX2, 64 bytes at a time. It may read up to 128 bytes
+// past `end`, and takes the byte at `end` to be an 'l'.
 
 #include <cstdint>
 #include <immintrin.h>
@@ -23,55 +23,44 @@ SEARCH_TARGET inline std::uint64_t bits(__m256i low, __m256i high) {
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
-// The first byte marked in `marks` of the 64 from `p`, but never beyond `end`.
-inline const unsigned char* first(const unsigned char* p, std::uint64_t marks,
-                                  const unsigned char* end) {
-    const unsigned char* hit = p + __builtin_ctzll(marks);
-    return hit < end ? hit : end;
-}
+// Where, in the 64 bytes from `base` that lie before `end`, are the bytes that each state of the
+// scan waits for. The bytes are classified once for every state, so that a change of state
+// within the 64 bytes takes only bit operations.
+struct window {
+    std::uint64_t code; // a slash, a double quote, or a 'c' followed by an 'l', a 'c' or a slash
+    std::uint64_t lineFeeds;
+    std::uint64_t quotes;
+    std::uint64_t commentEnds; // an asterisk followed by a slash
+};
 
-SEARCH_TARGET inline const unsigned char* findByte(const unsigned char* p, const unsigned char* end,
-                                                   char b) {
-    for (; p < end; p += 64) {
-        if (std::uint64_t m = bits(is(at(p), b), is(at(p + 32), b)); m != 0) {
-            return first(p, m, end);
-        }
-    }
-    return end;
-}
+struct halfWindow {
+    unsigned code, lineFeeds, quotes, commentEnds;
+};
 
-// A slash, a double quote, or a 'c' that the next byte may carry on into a keyword match.
-SEARCH_TARGET inline __m256i codeEvents(const unsigned char* p) {
+SEARCH_TARGET inline halfWindow classifyHalf(const unsigned char* p) {
     __m256i b = at(p);
     __m256i next = at(p + 1);
+    __m256i slash = is(b, '/');
+    __m256i quote = is(b, '"');
     __m256i carried = _mm256_or_si256(_mm256_or_si256(is(next, 'l'), is(next, 'c')), is(next, '/'));
-    return _mm256_or_si256(_mm256_or_si256(is(b, '/'), is(b, '"')),
-                           _mm256_and_si256(is(b, 'c'), carried));
+    __m256i code =
+        _mm256_or_si256(_mm256_or_si256(slash, quote), _mm256_and_si256(is(b, 'c'), carried));
+    __m256i commentEnd = _mm256_and_si256(is(b, '*'), is(next, '/'));
+    return {static_cast<unsigned>(_mm256_movemask_epi8(code)),
+            static_cast<unsigned>(_mm256_movemask_epi8(is(b, '\n'))),
+            static_cast<unsigned>(_mm256_movemask_epi8(quote)),
+            static_cast<unsigned>(_mm256_movemask_epi8(commentEnd))};
 }
 
-SEARCH_TARGET inline const unsigned char* findCodeEvent(const unsigned char* p,
-                                                        const unsigned char* end) {
-    for (; p < end; p += 64) {
-        if (std::uint64_t m = bits(codeEvents(p), codeEvents(p + 32)); m != 0) {
-            return first(p, m, end);
-        }
-    }
-    return end;
-}
-
-// An asterisk with a slash right after it.
-SEARCH_TARGET inline __m256i commentEnds(const unsigned char* p) {
-    return _mm256_and_si256(is(at(p), '*'), is(at(p + 1), '/'));
-}
-
-SEARCH_TARGET inline const unsigned char* findCommentEnd(const unsigned char* p,
-                                                         const unsigned char* end) {
-    for (; p < end; p += 64) {
-        if (std::uint64_t m = bits(commentEnds(p), commentEnds(p + 32)); m != 0) {
-            return first(p, m, end);
-        }
-    }
-    return end;
+SEARCH_TARGET inline window classify(const unsigned char* base, const unsigned char* end) {
+    halfWindow low = classifyHalf(base);
+    halfWindow high = classifyHalf(base + 32);
+    std::uint64_t inside =
+        end - base >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - base)) - 1;
+    return {(low.code | std::uint64_t{high.code} << 32) & inside,
+            (low.lineFeeds | std::uint64_t{high.lineFeeds} << 32) & inside,
+            (low.quotes | std::uint64_t{high.quotes} << 32) & inside,
+            (low.commentEnds | std::uint64_t{high.commentEnds} << 32) & inside};
 }
 
 } // namespace search
