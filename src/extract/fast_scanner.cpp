@@ -18,8 +18,9 @@ enum class state { code, lineComment, blockComment, string };
 } // namespace
 
 // The plain main loop, with the characters that it would read to no effect skipped by searches:
-// in code with no keyword match under way, everything but a slash, a double quote and a 'c'
-// that the next byte may carry on into a match (an 'l', a 'c' or a slash); the rest of a line
+// in code with no keyword match under way, everything but the two bytes that open a comment, a
+// double quote and a 'c' that the next byte may carry on into a match (an 'l', a 'c' or a
+// slash), since a lone slash changes nothing at a count of 0; the rest of a line
 // comment up to its line feed, of a block comment up to its asterisk and slash, and of a string
 // up to its double quote. A keyword match goes a character at a time by the plain iteration.
 // Each search looks for the bytes of its state in the classified window of 64 bytes at `base`,
@@ -30,9 +31,8 @@ SEARCH_TARGET void runFast(scanState& s) {
     const unsigned char* base = p;
     search::window w = search::classify(base, end);
     state now = state::code;
-    bool slashEnds = false; // the span ends in a slash read in code
     for (;;) {
-        std::uint64_t marks = now == state::code          ? w.code
+        std::uint64_t marks = now == state::code          ? w.lineStarts | w.others
                               : now == state::lineComment ? w.lineFeeds
                               : now == state::string      ? w.quotes
                                                           : w.commentEnds;
@@ -48,8 +48,7 @@ SEARCH_TARGET void runFast(scanState& s) {
             // The span is done. An asterisk or a slash that ends it may pair with the first
             // byte of the next one.
             bool star = now == state::blockComment && p < end && end[-1] == '*';
-            bool slash = slashEnds;
-            slashEnds = false;
+            bool slash = now == state::code && p < end && end[-1] == '/';
             s.pos = end;
             if (!s.load()) {
                 return;
@@ -77,20 +76,8 @@ SEARCH_TARGET void runFast(scanState& s) {
                 p = hit + 1;
                 now = state::string;
             } else if (*hit == '/') {
-                // A slash that ends the span is taken up with the next one.
-                if (hit + 1 == end) {
-                    p = end;
-                    slashEnds = true;
-                } else if (hit[1] == '/') {
-                    p = hit + 2;
-                    now = state::lineComment;
-                } else if (hit[1] == '*') {
-                    p = hit + 2;
-                    now = state::blockComment;
-                } else {
-                    // The character after a lone slash is judged as if the slash were absent.
-                    p = hit + 1;
-                }
+                p = hit + 2;
+                now = hit[1] == '/' ? state::lineComment : state::blockComment;
             } else {
                 // Keyword match, from a 'c' read with the count at 0.
                 s.pos = hit + 1;
