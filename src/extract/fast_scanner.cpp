@@ -13,96 +13,157 @@ bool vectorFormSupported() {
 
 namespace {
 
-enum class state { code, lineComment, blockComment, string };
+enum class state { code, lineComment, blockComment, string, ended };
+
+// Makes the next span current; false when the input has ended.
+bool nextSpan(scanState& s, search::window& w, const unsigned char*& p) {
+    s.pos = s.end;
+    if (!s.load()) {
+        return false;
+    }
+    p = s.pos;
+    w.end = s.end;
+    w.moveTo(p);
+    return true;
+}
+
+// Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
+// the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
+// the search. A match goes by the plain iteration only where it meets a slash or the end of
+// the span.
+SEARCH_TARGET state inCode(scanState& s, search::window& w, const unsigned char*& p) {
+    for (;;) {
+        const unsigned char* hit = search::next<0, search::codeEvents>(w, p);
+        if (hit == s.end) {
+            // A slash that ends the span may open a comment with the first byte of the next.
+            bool slash = p < s.end && s.end[-1] == '/';
+            if (!nextSpan(s, w, p)) {
+                return state::ended;
+            }
+            if (slash && (*p == '/' || *p == '*')) {
+                return *p++ == '/' ? state::lineComment : state::blockComment;
+            }
+            continue;
+        }
+        if (*hit == '"') {
+            p = hit + 1;
+            return state::string;
+        }
+        if (*hit == '/') {
+            p = hit + 2;
+            return hit[1] == '/' ? state::lineComment : state::blockComment;
+        }
+        if (s.end - hit > keywordLength) {
+            int k = 1;
+            while (k <= keywordLength && hit[k] == keyword[k]) {
+                ++k;
+            }
+            if (k > keywordLength) {
+                s.pos = hit + k;
+                s.c = ' ';
+                s.keywordCount = keywordLength;
+                s.checkKeyword();
+                if (s.failed) {
+                    return state::ended;
+                }
+                p = s.pos;
+                w.end = s.end;
+                w.moveTo(p);
+                continue;
+            }
+            // The byte that breaks the match is not tried as a start, but may open a string.
+            if (hit[k] != '/') {
+                p = hit[k] == '"' ? hit + k : hit + k + 1;
+                continue;
+            }
+        }
+        s.pos = hit + 1;
+        s.c = 'c';
+        s.keywordCount = 1;
+        while (s.keywordCount != 0 && s.read()) {
+            s.iteration();
+        }
+        if (s.failed) {
+            return state::ended;
+        }
+        p = s.pos;
+        w.end = s.end;
+        w.moveTo(p);
+    }
+}
+
+SEARCH_TARGET state inLineComment(scanState& s, search::window& w, const unsigned char*& p) {
+    for (;;) {
+        const unsigned char* hit = search::next<1, search::lineFeeds>(w, p);
+        if (hit != s.end) {
+            p = hit + 1;
+            return state::code;
+        }
+        if (!nextSpan(s, w, p)) {
+            return state::ended;
+        }
+    }
+}
+
+SEARCH_TARGET state inBlockComment(scanState& s, search::window& w, const unsigned char*& p) {
+    for (;;) {
+        const unsigned char* hit = search::next<2, search::commentEnds>(w, p);
+        if (hit != s.end) {
+            p = hit + 2;
+            return state::code;
+        }
+        // An asterisk that ends the span, other than the opening one, may pair with the first
+        // byte of the next.
+        bool star = p < s.end && s.end[-1] == '*';
+        if (!nextSpan(s, w, p)) {
+            return state::ended;
+        }
+        if (star && *p == '/') {
+            ++p;
+            return state::code;
+        }
+    }
+}
+
+SEARCH_TARGET state inString(scanState& s, search::window& w, const unsigned char*& p) {
+    for (;;) {
+        const unsigned char* hit = search::next<3, search::quotes>(w, p);
+        if (hit != s.end) {
+            p = hit + 1;
+            return state::code;
+        }
+        if (!nextSpan(s, w, p)) {
+            return state::ended;
+        }
+    }
+}
 
 } // namespace
 
-// The plain main loop, with the characters that it would read to no effect skipped by searches:
-// in code with no keyword match under way, everything but the two bytes that open a comment, a
-// double quote and a 'c' that the next byte may carry on into a match (an 'l', a 'c' or a
-// slash), since a lone slash changes nothing at a count of 0; the rest of a line
-// comment up to its line feed, of a block comment up to its asterisk and slash, and of a string
-// up to its double quote. A keyword match goes a character at a time by the plain iteration.
-// Each search looks for the bytes of its state in the classified window of 64 bytes at `base`,
-// and moves on to the next window when there are none left after `p`.
+// The plain main loop, with the characters that it would read to no effect skipped: each state
+// searches for the one or two bytes it waits for, and leaves its search only at those. The
+// character that ends a comment or a string resets the keyword count, as does every event in
+// code, so code always starts with the count at 0.
 SEARCH_TARGET void runFast(scanState& s) {
     const unsigned char* p = s.pos;
-    const unsigned char* end = s.end;
-    const unsigned char* base = p;
-    search::window w = search::classify(base, end);
+    search::window w{p, s.end, 0, {}, 0};
+    w.moveTo(p);
     state now = state::code;
-    for (;;) {
-        std::uint64_t marks = now == state::code          ? w.lineStarts | w.others
-                              : now == state::lineComment ? w.lineFeeds
-                              : now == state::string      ? w.quotes
-                                                          : w.commentEnds;
-        std::size_t offset = static_cast<std::size_t>(p - base);
-        marks = offset < 64 ? marks & ~std::uint64_t{0} << offset : 0;
-        if (marks == 0) {
-            base += 64;
-            if (base < end) {
-                p = p > base ? p : base;
-                w = search::classify(base, end);
-                continue;
-            }
-            // The span is done. An asterisk or a slash that ends it may pair with the first
-            // byte of the next one.
-            bool star = now == state::blockComment && p < end && end[-1] == '*';
-            bool slash = now == state::code && p < end && end[-1] == '/';
-            s.pos = end;
-            if (!s.load()) {
-                return;
-            }
-            p = s.pos;
-            end = s.end;
-            if (star && *p == '/') {
-                ++p;
-                now = state::code;
-            } else if (slash && *p == '/') {
-                ++p;
-                now = state::lineComment;
-            } else if (slash && *p == '*') {
-                ++p;
-                now = state::blockComment;
-            }
-            base = p;
-            w = search::classify(base, end);
-            continue;
-        }
-        const unsigned char* hit = base + __builtin_ctzll(marks);
+    while (now != state::ended) {
         switch (now) {
         case state::code:
-            if (*hit == '"') {
-                p = hit + 1;
-                now = state::string;
-            } else if (*hit == '/') {
-                p = hit + 2;
-                now = hit[1] == '/' ? state::lineComment : state::blockComment;
-            } else {
-                // Keyword match, from a 'c' read with the count at 0.
-                s.pos = hit + 1;
-                s.c = 'c';
-                s.keywordCount = 1;
-                while (s.keywordCount != 0 && s.read()) {
-                    s.iteration();
-                }
-                if (s.failed) {
-                    return;
-                }
-                p = s.pos;
-                end = s.end;
-                base = p;
-                w = search::classify(base, end);
-            }
+            now = inCode(s, w, p);
             break;
         case state::lineComment:
-        case state::string:
-            p = hit + 1;
-            now = state::code;
+            now = inLineComment(s, w, p);
             break;
         case state::blockComment:
-            p = hit + 2;
-            now = state::code;
+            now = inBlockComment(s, w, p);
+            break;
+        case state::string:
+            now = inString(s, w, p);
+            break;
+        case state::ended:
             break;
         }
     }
