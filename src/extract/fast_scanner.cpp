@@ -169,16 +169,29 @@ SEARCH_TARGET void runFast(scanState& s) {
     }
 }
 
+// A carriage return or a 0x1A in the 32 bytes at `p`: the table, looked up by the low four bits,
+// holds each of the two at its own place, and a byte equal to its entry is one of them.
+SEARCH_TARGET inline __m256i textModeBytes(const unsigned char* p) {
+    const __m256i table =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
+    __m256i b = search::at(p);
+    return _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(table, b));
+}
+
 SEARCH_TARGET const unsigned char* findTextModeByteFast(const unsigned char* p,
                                                         const unsigned char* end) {
-    for (; p < end; p += 64) {
-        __m256i low = search::at(p);
-        __m256i high = search::at(p + 32);
-        std::uint64_t m =
-            search::bits(_mm256_or_si256(search::is(low, '\r'), search::is(low, 0x1A)),
-                         _mm256_or_si256(search::is(high, '\r'), search::is(high, 0x1A)));
-        if (m != 0) {
-            const unsigned char* hit = p + __builtin_ctzll(m);
+    // Files seldom hold either byte, so 128 bytes are tested at once before a hit is placed.
+    for (; p < end; p += 128) {
+        __m256i a = textModeBytes(p);
+        __m256i b = textModeBytes(p + 32);
+        __m256i c = textModeBytes(p + 64);
+        __m256i d = textModeBytes(p + 96);
+        __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (!_mm256_testz_si256(any, any)) {
+            std::uint64_t low = search::bits(a, b);
+            const unsigned char* hit =
+                low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(search::bits(c, d));
             return hit < end ? hit : end;
         }
     }

@@ -148,7 +148,10 @@ bool scanState::load() {
 }
 
 void scanState::declaration() {
-    std::string name;
+    // Kept from one declaration to the next, so that a long name costs no allocation each time.
+    static std::string name;
+    static std::string clause;
+    name.clear();
     while (read() && !isNameEnd(c)) {
         if (c != ' ') {
             name += static_cast<char>(c);
@@ -165,7 +168,7 @@ void scanState::declaration() {
         return;
     }
 
-    std::string clause;
+    clause.clear();
     while (read() && !isClauseEnd(c)) {
         if (c != ' ') {
             clause += static_cast<char>(c);
