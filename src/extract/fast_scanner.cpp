@@ -4,8 +4,6 @@
 #include "extract/scan_state.h"
 #include "extract/search_avx2.h"
 
-#include <cstring>
-
 bool vectorFormSupported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -142,8 +140,8 @@ SEARCH_TARGET state inString(scanState& s, search::window& w, const unsigned cha
 
 // The plain main loop, with the characters that it would read to no effect skipped: each state
 // searches for the one or two bytes it waits for, and leaves its search only at those. The
-// character that ends a comment or a string resets the keyword count, as does every event in
-// code, so code always starts with the count at 0.
+// character that ends a comment or a string resets the keyword count, and a match is followed to
+// its end before the search goes on, so code always starts with the count at 0.
 SEARCH_TARGET void runFast(scanState& s) {
     const unsigned char* p = s.pos;
     search::window w{p, s.end, 0, {}, 0};
