@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr int failedRead = 0xFF;
@@ -57,6 +58,32 @@ struct scanState {
 
     // Reads the name and base clause that follow a completed keyword and records them.
     void declaration();
+
+    // Reads characters, as `read` does, up to and including the first that `ends` accepts, and
+    // appends the others to `text`, all but the spaces.
+    template <class Ends> void readUntil(std::string& text, Ends ends) {
+        for (;;) {
+            // The characters of the span are appended a run between spaces at a time.
+            const unsigned char* run = pos;
+            for (; pos < end; ++pos) {
+                bool ended = ends(*pos);
+                if (ended || *pos == ' ') {
+                    text.append(reinterpret_cast<const char*>(run),
+                                static_cast<std::size_t>(pos - run));
+                    run = pos + 1;
+                }
+                if (ended) {
+                    c = *pos++;
+                    return;
+                }
+            }
+            text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(pos - run));
+            if (failed || !load()) {
+                fail();
+                return;
+            }
+        }
+    }
 };
 
 // The vector form (fast_scanner.cpp): the plain scan with each loop over characters of no

@@ -152,11 +152,7 @@ void scanState::declaration() {
     static std::string name;
     static std::string clause;
     name.clear();
-    while (read() && !isNameEnd(c)) {
-        if (c != ' ') {
-            name += static_cast<char>(c);
-        }
-    }
+    readUntil(name, isNameEnd);
     int terminator = failed ? -1 : c;
 
     lookup entry = findOrAppend(name);
@@ -169,11 +165,7 @@ void scanState::declaration() {
     }
 
     clause.clear();
-    while (read() && !isClauseEnd(c)) {
-        if (c != ' ') {
-            clause += static_cast<char>(c);
-        }
-    }
+    readUntil(clause, isClauseEnd);
     // A declaration left out of a full table records no base either.
     if (entry.index < 0) {
         return;
