@@ -2,21 +2,29 @@
 
 #include "source_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // Bumped whenever the bytes of any tree change, so that stale trees get rebuilt.
 constexpr int corpusVersion = 2;
+// The same for the tree of installed headers, whose bytes also depend on what is installed.
+constexpr int realVersion = 1;
 
 constexpr std::array<std::string_view, 20> topNames = {
     "Core",  "Net",  "Gui",  "Db",   "Io",    "Util",  "Math",  "Audio", "Video",  "Print",
@@ -150,9 +158,104 @@ void makeDeep(counter& made) {
     }
 }
 
+// The tree of real code: C++ headers installed on this machine, copied until it holds 200 MB
+// ("real4": 50 MB, its first quarter). Only regular files are taken, in sorted order, so the
+// same headers make the same tree.
+constexpr std::uint64_t realBytes = 200'000'000;
+const char* const includeRoot = "/usr/include";
+
+bool isCppRoot(const std::filesystem::path& relative) {
+    std::string first = relative.begin()->string();
+    return first == "c++" || first == "gtest" || first == "gmock" || first == "benchmark" ||
+           first == "boost" || (first.starts_with("llvm-") && !first.starts_with("llvm-c-")) ||
+           (std::distance(relative.begin(), relative.end()) > 2 &&
+            std::next(relative.begin())->string() == "c++"); // the multiarch c++ directory
+}
+
+bool hasCppExtension(const std::filesystem::path& p) {
+    std::string e = p.extension().string();
+    return e == ".hpp" || e == ".hh" || e == ".hxx" || e == ".tcc" || e == ".ipp" || e == ".cpp" ||
+           e == ".cc" || e == ".cxx";
+}
+
+struct realFile {
+    std::filesystem::path from;
+    std::filesystem::path to; // relative, with a name that the walk selects
+    std::uint64_t size;
+};
+
+// The name with its dots turned into underscores and an extension the walk selects.
+std::string selectedName(const std::filesystem::path& p) {
+    std::string e = p.extension().string();
+    bool source = e == ".cpp" || e == ".cc" || e == ".cxx";
+    std::string name = p.filename().string();
+    for (char& ch : name) {
+        if (ch == '.') {
+            ch = '_';
+        }
+    }
+    return name + (source ? ".CPP" : ".H");
+}
+
+std::vector<realFile> realSources() {
+    namespace fs = std::filesystem;
+    std::vector<realFile> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(includeRoot, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) {
+            continue;
+        }
+        fs::path relative = it->path().lexically_relative(includeRoot);
+        if (!isCppRoot(relative) && !hasCppExtension(relative)) {
+            continue;
+        }
+        fs::path to = relative.parent_path() / selectedName(relative);
+        files.push_back({it->path(), to, static_cast<std::uint64_t>(it->file_size(ec))});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const realFile& a, const realFile& b) { return a.to < b.to; });
+    // Two sources that come to the same name: the first is kept.
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const realFile& a, const realFile& b) { return a.to == b.to; }),
+                files.end());
+    return files;
+}
+
+std::string realFingerprint(const std::vector<realFile>& files) {
+    std::uint64_t bytes = 0;
+    for (const realFile& f : files) {
+        bytes += f.size;
+    }
+    return std::to_string(files.size()) + " headers, " + std::to_string(bytes) + " bytes";
+}
+
+// Copies of the sources, each in a directory of its own, until the tree holds `bytes`.
+void makeReal(counter& made, const std::vector<realFile>& files, std::uint64_t bytes) {
+    namespace fs = std::filesystem;
+    if (files.empty()) {
+        std::fputs("classtree_corpus: no C++ headers found in /usr/include\n", stderr);
+        std::exit(1);
+    }
+    for (int copy = 0; made.bytes < bytes; ++copy) {
+        fs::path top = "Copy" + std::to_string(copy);
+        for (std::size_t i = 0; i < files.size() && made.bytes < bytes; ++i) {
+            const realFile& f = files[i];
+            std::ifstream in(f.from, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            fs::path to = top / f.to;
+            fs::create_directories(to.parent_path());
+            writeFile(to.string(), text.str());
+            made.bytes += text.str().size();
+            ++made.files;
+        }
+    }
+}
+
 int usage() {
-    std::fputs("usage: classtree_corpus large|large4|small|deep DIR\n"
-               "       classtree_corpus --version\n",
+    std::fputs("usage: classtree_corpus large|large4|small|deep|real|real4 DIR\n"
+               "       classtree_corpus --version [real]\n",
                stderr);
     return 2;
 }
@@ -164,11 +267,18 @@ int main(int argc, char** argv) {
         std::printf("classtree_corpus %d\n", corpusVersion);
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--version") == 0 &&
+        std::strncmp(argv[2], "real", 4) == 0) {
+        std::printf("classtree_corpus real %d: %s\n", realVersion,
+                    realFingerprint(realSources()).c_str());
+        return 0;
+    }
     if (argc != 3) {
         return usage();
     }
     std::string_view kind = argv[1];
-    if (kind != "large" && kind != "large4" && kind != "small" && kind != "deep") {
+    if (kind != "large" && kind != "large4" && kind != "small" && kind != "deep" &&
+        kind != "real" && kind != "real4") {
         return usage();
     }
     umask(022);
@@ -180,8 +290,10 @@ int main(int argc, char** argv) {
         makeLarge(made, topNames.size() / 4);
     } else if (kind == "small") {
         makeSmall(made);
-    } else {
+    } else if (kind == "deep") {
         makeDeep(made);
+    } else {
+        makeReal(made, realSources(), kind == "real" ? realBytes : realBytes / 4);
     }
     std::printf("%s: %llu files, %llu bytes\n", argv[1],
                 static_cast<unsigned long long>(made.files),

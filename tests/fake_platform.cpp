@@ -153,13 +153,16 @@ bool leaveDirectory() {
     return true;
 }
 
-sourceHandle openSource(const char* name) {
+sourceHandle openSource(const char* name, std::uint64_t* size) {
     std::string path = join(fake.cwd, name);
     fake.opened.push_back(path);
     auto found = fake.files.find(path);
     if (found == fake.files.end()) {
         return noSource;
     }
+    *size = found->second.sizeAtOpening >= 0
+                ? static_cast<std::uint64_t>(found->second.sizeAtOpening)
+                : found->second.content.size();
     openFiles.push_back({&found->second, 0});
     return static_cast<sourceHandle>(openFiles.size() - 1);
 }

@@ -23,7 +23,8 @@ struct fakeDir {
 
 struct fakeFile {
     std::string content;
-    long errorAfter = -1; // a read fails once this many bytes were delivered
+    long errorAfter = -1;    // a read fails once this many bytes were delivered
+    long sizeAtOpening = -1; // the size openSource tells, when not the content's
 };
 
 struct fakeWorld {

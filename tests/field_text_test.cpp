@@ -24,16 +24,18 @@ TEST_P(FieldText, GivesBackWhatWasAppendedByCharactersAndByRuns) {
     for (char c : text) {
         byCharacters.append(c);
     }
-    EXPECT_TRUE(byCharacters.take() == text);
+    EXPECT_TRUE(byCharacters.text() == text);
     fieldText byRuns;
     // Runs of uneven lengths, so that they end on every side of the limits.
     for (std::size_t i = 0, run = 1; i < text.size(); i += run, run = run * 3 % 100003 + 1) {
         byRuns.append(std::string_view(text).substr(i, run));
     }
-    EXPECT_TRUE(byRuns.take() == text);
-    EXPECT_EQ(byRuns.take(), "") << "taking leaves it empty";
+    EXPECT_TRUE(byRuns.text() == text);
+    EXPECT_TRUE(byRuns.text() == text) << "asked twice";
+    byRuns.clear();
+    EXPECT_EQ(byRuns.text(), "");
     byRuns.append("again");
-    EXPECT_EQ(byRuns.take(), "again") << "usable after a take";
+    EXPECT_EQ(byRuns.text(), "again") << "usable after a clear";
 }
 
 constexpr std::size_t limit = fieldText::headLimit;

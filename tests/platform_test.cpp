@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,16 +162,18 @@ TEST_F(Posix, FileChangedWhileOpenIsReadAsItNowIs) {
     std::string path = scratch.at("tree/F.H");
     scratch.write("tree/F.H", std::string(100, 'a'));
     unsigned char buffer[64];
+    std::uint64_t size = 0;
 
-    sourceHandle f = openSource("F.H");
+    sourceHandle f = openSource("F.H", &size);
     ASSERT_NE(f, noSource);
+    EXPECT_EQ(size, 100u);
     EXPECT_EQ(readSource(f, buffer, sizeof buffer), 64);
     check(truncate(path.c_str(), 10) == 0, "truncate");
     EXPECT_EQ(readSource(f, buffer, sizeof buffer), 0);
     closeSource(f);
 
     scratch.write("tree/F.H", std::string(100, 'b'));
-    f = openSource("F.H");
+    f = openSource("F.H", &size);
     ASSERT_NE(f, noSource);
     EXPECT_EQ(readSource(f, buffer, sizeof buffer), 64);
     check(unlink(path.c_str()) == 0, "unlink");
@@ -179,8 +182,9 @@ TEST_F(Posix, FileChangedWhileOpenIsReadAsItNowIs) {
     closeSource(f);
 
     scratch.write("tree/F.H", std::string(10, 'c'));
-    f = openSource("F.H");
+    f = openSource("F.H", &size);
     ASSERT_NE(f, noSource);
+    EXPECT_EQ(size, 10u);
     EXPECT_EQ(readSource(f, buffer, sizeof buffer), 10);
     EXPECT_EQ(readSource(f, buffer, sizeof buffer), 0);
     {
@@ -199,8 +203,9 @@ TEST_F(Posix, OnlyRegularFilesAreOpenedAsSources) {
     check(symlink("LOOPA.H", scratch.at("tree/LOOPB.H").c_str()) == 0, "symlink");
     scratch.makeDir("tree/DIR.H");
     int before = openDescriptors();
+    std::uint64_t size = 0;
     for (const char* name : {"FIFO.H", "ZERO.H", "LOOPA.H", "DIR.H", "MISSING.H"}) {
-        EXPECT_EQ(openSource(name), noSource) << name;
+        EXPECT_EQ(openSource(name, &size), noSource) << name;
     }
     EXPECT_EQ(openDescriptors(), before);
 }
@@ -217,7 +222,8 @@ TEST_F(Posix, ALinkIsOpenedOnlyWhenItNamesARegularFile) {
     dirEntry entry;
     while (nextEntry(e, &entry)) {
         if (entry.name[0] != '.') {
-            opened[entry.name] = openSource(entry.name);
+            std::uint64_t size = 0;
+            opened[entry.name] = openSource(entry.name, &size);
         }
     }
     closeEnumeration(e);

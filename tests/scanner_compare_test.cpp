@@ -1,8 +1,7 @@
-#include "extract/block_maps.h"
 #include "extract/class_table.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
-#include "reference_scanner.h"
+#include "in_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 namespace {
 
 struct snapshot {
-    std::vector<std::pair<std::string, std::string>> entries;
+    tableEntries entries;
     bool overflowed;
     bool operator==(const snapshot&) const = default;
 };
@@ -28,16 +27,16 @@ std::ostream& operator<<(std::ostream& os, const snapshot& s) {
 }
 
 snapshot table() {
-    snapshot s{{}, tableOverflowed};
-    for (int i = 0; i <= lastIndex; ++i) {
-        s.entries.emplace_back(classTable[i].className, classTable[i].baseName);
-    }
-    return s;
+    return {tableContents(), tableOverflowed};
 }
 
-snapshot byReference(const std::string& text) {
+// The plain scan, the whole text in memory.
+snapshot byPlainScan(const std::string& text) {
+    bool saved = useVectorInstructions;
+    useVectorInstructions = false;
     reset();
-    referenceScan(text);
+    scanText(text);
+    useVectorInstructions = saved;
     return table();
 }
 
@@ -90,23 +89,27 @@ std::string randomText(std::mt19937& rng, std::size_t pieceCount, int names) {
     return text;
 }
 
-// Run once with the vector searches the processor offers and once with the portable ones.
-class FastScanner : public testing::TestWithParam<bool> {
+// Each path, the vector form where the processor has one and the plain scan, through files
+// read in pieces of every size and in memory, against the plain scan of the whole text.
+class EveryPath : public testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         saved = useVectorInstructions;
-        useVectorInstructions = GetParam() && saved;
+        if (GetParam() && !saved) {
+            GTEST_SKIP() << "this processor has no vector form of the scan";
+        }
+        useVectorInstructions = GetParam();
     }
     void TearDown() override { useVectorInstructions = saved; }
     bool saved = false;
 };
 
-INSTANTIATE_TEST_SUITE_P(Searches, FastScanner, testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Scans, EveryPath, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& testInfo) {
-                             return testInfo.param ? "Vector" : "Portable";
+                             return testInfo.param ? "Vector" : "Plain";
                          });
 
-TEST_P(FastScanner, AgreesWithTheReferenceOnRandomTexts) {
+TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {
     std::mt19937 rng(20261222);
     for (int round = 0; round < 3000; ++round) {
         std::size_t pieceCount = 1 + rng() % (round % 10 == 0 ? 2000 : 120);
@@ -114,7 +117,7 @@ TEST_P(FastScanner, AgreesWithTheReferenceOnRandomTexts) {
         int names = round % 3 == 0 ? 80 : 8;
         std::string text = randomText(rng, pieceCount, names);
         SCOPED_TRACE(testing::PrintToString(text));
-        snapshot expected = byReference(text);
+        snapshot expected = byPlainScan(text);
         ASSERT_EQ(inMemory(text), expected);
         std::size_t chunk = 1 + rng() % (text.size() + 1);
         ASSERT_EQ(fromFile(text, chunk), expected) << "chunk " << chunk;
@@ -122,7 +125,7 @@ TEST_P(FastScanner, AgreesWithTheReferenceOnRandomTexts) {
     }
 }
 
-TEST_P(FastScanner, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) {
+TEST_P(EveryPath, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         std::string text = randomText(rng, 30, 8);
@@ -135,36 +138,58 @@ TEST_P(FastScanner, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters
         text += "class " + filler + " : public " + filler.substr(0, length / 2) + " {\n";
         text += filler + "/ class Tail;" + randomText(rng, 30, 8);
         SCOPED_TRACE(round);
-        snapshot expected = byReference(text);
+        snapshot expected = byPlainScan(text);
         ASSERT_EQ(inMemory(text), expected);
         ASSERT_EQ(fromFile(text, 1 << 16), expected);
         ASSERT_EQ(fromFile(text, 1 + rng() % 5000), expected);
     }
 }
 
-// Declarations and near-declarations placed so that they straddle the end of a scanned block
-// and of a 64 KiB read at every offset.
-class BlockBoundary : public testing::TestWithParam<std::tuple<std::size_t, const char*, int>> {};
+// Declarations and near-declarations placed so that they straddle the end of a read at every
+// offset, for reads of 64 bytes (one step of the vector searches), 1,000 bytes and 64 KiB.
+class ReadBoundary
+    : public testing::TestWithParam<std::tuple<bool, std::size_t, const char*, int>> {};
 
-TEST_P(BlockBoundary, DeclarationFallingAcrossTheBlockEnd) {
-    const auto [blockEnd, tail, shift] = GetParam();
-    std::string text(blockEnd - static_cast<std::size_t>(shift), 'x');
+TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
+    const auto [vector, readEnd, tail, shift] = GetParam();
+    bool saved = useVectorInstructions;
+    if (vector && !saved) {
+        GTEST_SKIP() << "this processor has no vector form of the scan";
+    }
+    std::string text(readEnd - static_cast<std::size_t>(shift), 'x');
     text += tail;
     text += "\nclass After : Base;";
-    snapshot expected = byReference(text);
+    snapshot expected = byPlainScan(text);
     EXPECT_FALSE(expected.entries.empty());
+    useVectorInstructions = vector;
     EXPECT_EQ(inMemory(text), expected);
-    EXPECT_EQ(fromFile(text, 1 << 16), expected);
-    EXPECT_EQ(fromFile(text, (1 << 16) - 1), expected);
+    EXPECT_EQ(fromFile(text, readEnd), expected);
+    EXPECT_EQ(fromFile(text, readEnd - 1), expected);
+    useVectorInstructions = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryOffset, BlockBoundary,
-    testing::Combine(testing::Values(blockSize, std::size_t{1} << 16),
+    EveryOffset, ReadBoundary,
+    testing::Combine(testing::Bool(), testing::Values(64, 1000, std::size_t{1} << 16),
                      testing::Values(" class A : public B {", "clas/s A;", "cla\r\nss A;",
                                      "cla\rss A;", "cclass No; class Yes;", "class//x\nNo;",
-                                     "/* class No; */class Yes;", "\"class No;\" class Yes;",
-                                     "class A /* x */ : B {", "class\r A;", "class A\r\n:B;"),
+                                     "/* class No; */class Yes;", "/** x **/class Yes;",
+                                     "\"class No;\" class Yes;", "// class No;\nclass Yes;",
+                                     "class A /* x */ : B {", "class\r A;", "class A\r\n:B;",
+                                     "c/lass A;", "cl/* x */ass No; class Yes;"),
                      testing::Range(0, 24)));
+
+// The size seen at the opening ends the reading only when a read that falls short of it brings
+// exactly the rest: a file that grew or shrank after it was opened is read to its end as it is.
+TEST(ScannerFileSize, FileThatChangedSinceItsOpeningIsReadToItsEnd) {
+    const std::string text = "class A;\nclass B : A {\n";
+    for (long sizeAtOpening : {0L, 9L, 100L}) {
+        resetFake();
+        fake.files["/F.H"] = {text, -1, sizeAtOpening};
+        reset();
+        scanSource("F.H");
+        EXPECT_EQ(table(), byPlainScan(text)) << sizeAtOpening;
+    }
+}
 
 } // namespace

@@ -103,8 +103,10 @@ TEST_F(WindowsPlatform, SourcesAreReadAsRawBytesAndOnlyFromFiles) {
     scratch.makeDir("tree/DIR.H");
     ASSERT_EQ(changeDirectory(scratch.at("tree").c_str()), 0);
 
-    sourceHandle file = openSource("RAW.H");
+    std::uint64_t size = 0;
+    sourceHandle file = openSource("RAW.H", &size);
     ASSERT_NE(file, noSource);
+    EXPECT_EQ(size, content.size());
     std::string read;
     unsigned char buffer[4];
     for (long n; (n = readSource(file, buffer, sizeof buffer)) > 0;) {
@@ -112,8 +114,8 @@ TEST_F(WindowsPlatform, SourcesAreReadAsRawBytesAndOnlyFromFiles) {
     }
     closeSource(file);
     EXPECT_EQ(read, content);
-    EXPECT_EQ(openSource("DIR.H"), noSource);
-    EXPECT_EQ(openSource("MISSING.H"), noSource);
+    EXPECT_EQ(openSource("DIR.H", &size), noSource);
+    EXPECT_EQ(openSource("MISSING.H", &size), noSource);
 }
 
 } // namespace

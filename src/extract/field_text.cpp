@@ -17,9 +17,9 @@ void fieldText::appendToPieces(const char* data, std::size_t size) {
     }
 }
 
-std::string fieldText::take() {
+std::string& fieldText::text() {
     if (pieces.empty()) {
-        return std::exchange(head, std::string());
+        return head;
     }
     std::size_t total = head.size();
     for (const std::string& piece : pieces) {
@@ -28,12 +28,20 @@ std::string fieldText::take() {
     std::string whole;
     whole.reserve(total);
     whole.append(head);
-    std::string().swap(head);
     // Each piece is let go as soon as it has been copied, so the text is held about once.
     for (std::string& piece : pieces) {
         whole.append(piece);
         std::string().swap(piece);
     }
     pieces.clear();
-    return whole;
+    head.swap(whole);
+    return head;
+}
+
+void fieldText::clear() {
+    if (head.capacity() > headLimit) {
+        std::string().swap(head);
+    }
+    head.clear();
+    pieces.clear();
 }

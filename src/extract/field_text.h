@@ -29,8 +29,10 @@ class fieldText {
             appendToPieces(text.data(), text.size());
         }
     }
-    // The whole text, which the caller then owns; this is left empty.
-    std::string take();
+    // The whole text in one string, which the caller may move from.
+    std::string& text();
+    // Empty again; the storage of a short text is kept for the next one.
+    void clear();
 
   private:
     void appendToPieces(const char* data, std::size_t size);

@@ -1,55 +1,61 @@
+// The declaration scanner, stated plainly: one character at a time, as the rules read. This is
+// the scan on processors without a vector form; the vector form (fast_scanner.cpp) keeps to it.
+
 #include "extract/scanner.h"
 
-#include "extract/block_maps.h"
 #include "extract/class_table.h"
-#include "extract/field_text.h"
+#include "extract/scan_state.h"
 #include "platform/platform.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
+bool useVectorInstructions = vectorFormSupported();
+
 namespace {
 
-constexpr int failedRead = 0xFF;
-constexpr char keyword[] = "class ";
-constexpr int keywordLength = 5; // letters before the space
+// One read of the file, small enough to stay in the second-level cache while it is scanned.
+constexpr std::size_t readSize = 1 << 16;
+constexpr std::size_t slack = 128;
 
-// Shared by every scan; the scan of a file never overlaps another's. A block that holds a
+// Shared by every scan; the scan of a file never overlaps another's. A read that holds a
 // carriage return or a 0x1A is copied into the second buffer as text mode delivers it.
-unsigned char readBuffer[1 << 16];
-unsigned char textBuffer[blockSize + 64];
-blockMaps maps;
+unsigned char readBuffer[readSize + slack];
+unsigned char textBuffer[readSize + slack];
 
-// The first set bit of `map` at or after bit `from`, or `limit` when there is none before it.
-[[gnu::always_inline]] inline std::size_t nextBit(const std::uint64_t* map, std::size_t from,
-                                                  std::size_t limit) {
-    if (from >= limit) {
-        return limit;
+const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
+    if (useVectorInstructions) {
+        return findTextModeByteFast(p, end);
     }
-    std::size_t w = from / 64;
-    std::size_t words = (limit + 63) / 64;
-    std::uint64_t bits = map[w] & (~std::uint64_t{0} << (from % 64));
-    while (bits == 0) {
-        if (++w == words) {
-            return limit;
-        }
-        bits = map[w];
+    while (p < end && *p != '\r' && *p != 0x1A) {
+        ++p;
     }
-    std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-    return at < limit ? at : limit;
+    return p;
 }
 
-bool isNameEnd(unsigned char b) {
+unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const unsigned char* end,
+                            bool* ended) {
+    if (useVectorInstructions) {
+        return copyTextModeFast(out, in, end, ended);
+    }
+    for (; in < end; ++in) {
+        if (*in == 0x1A) {
+            *ended = true;
+            break;
+        }
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}
+
+bool isNameEnd(int b) {
     return b == ':' || b == '{' || b == ';' || b == '\n';
 }
 
-bool isClauseEnd(unsigned char b) {
+bool isClauseEnd(int b) {
     return b == '{' || b == ';' || b == '\n';
-}
-
-bool isKeywordLetter(unsigned char b) {
-    return b == 'c' || b == 'l' || b == 'a' || b == 's';
 }
 
 std::string_view stripAccess(std::string_view clause) {
@@ -62,325 +68,165 @@ std::string_view stripAccess(std::string_view clause) {
     return clause;
 }
 
+// The main loop: one iteration for each character it reads.
+void runPlain(scanState& s) {
+    while (s.read()) {
+        s.iteration();
+    }
+}
+
+void run(scanState& s) {
+    if (useVectorInstructions) {
+        runFast(s);
+    } else {
+        runPlain(s);
+    }
+}
+
+} // namespace
+
+void scanState::iteration() {
+    // A slash is followed by the start of a comment or by the character judged instead.
+    if (c == '/' && read()) {
+        if (c == '/') {
+            while (read() && c != '\n') {
+            }
+        } else if (c == '*') {
+            // The opening asterisk does not count towards the closing pair.
+            bool star = false;
+            while (read() && !(star && c == '/')) {
+                star = c == '*';
+            }
+        }
+    }
+    if (c == '"') {
+        while (read() && c != '"') {
+        }
+    }
+    checkKeyword();
+}
+
+// Text mode: every carriage return is dropped, and a 0x1A ends the input.
+bool scanState::load() {
+    while (!finished) {
+        std::size_t n;
+        if (file == noSource) {
+            n = memory.size() < readSize ? memory.size() : readSize;
+            std::memcpy(readBuffer, memory.data(), n);
+            memory.remove_prefix(n);
+            finished = memory.empty();
+        } else {
+            long got = readSource(file, readBuffer, readSize);
+            if (got <= 0) {
+                finished = true;
+                break;
+            }
+            n = static_cast<std::size_t>(got);
+            // A short read that brings the rest of the size seen at the opening is the end.
+            finished = n < readSize && n == sizeLeft;
+            sizeLeft = n < sizeLeft ? sizeLeft - n : 0;
+        }
+        unsigned char* first = readBuffer;
+        unsigned char* last = readBuffer + n;
+        if (const unsigned char* special = findTextModeByte(first, last); special != last) {
+            if (*special == 0x1A) {
+                last = readBuffer + (special - readBuffer);
+                finished = true;
+            } else {
+                last = copyTextMode(textBuffer, first, last, &finished);
+                first = textBuffer;
+            }
+        }
+        *last = 'l';
+        pos = first;
+        end = last;
+        if (first != last) {
+            return true;
+        }
+    }
+    pos = end;
+    return false;
+}
+
+namespace {
+
+// Puts `text` into `to`: a long text is moved, so that it is held once, and a short one copied,
+// so that its field keeps its storage for the next declaration.
+void keep(std::string& to, std::string& text) {
+    if (text.size() > fieldText::headLimit) {
+        to = std::move(text);
+    } else {
+        to.assign(text);
+    }
+}
+
+void clearBase(cl& e) {
+    if (e.baseName.capacity() > fieldText::headLimit) {
+        std::string().swap(e.baseName);
+    }
+    e.baseName.clear();
+}
+
 // Records class `name` with no base for now: the index of its entry, -1 when the table is full.
-// Texts are moved into the table, never copied there, so that a long one is held once.
-int recordName(std::string&& name) {
+int recordName(std::string& name) {
     lookup entry = findOrAppend(name);
     if (entry.index < 0) {
         return -1;
     }
     cl& e = classTable[entry.index];
     if (entry.appended) {
-        e.className = std::move(name);
+        keep(e.className, name);
     }
-    // Lets go of the storage of a long base the entry had.
-    std::string().swap(e.baseName);
+    clearBase(e);
     return entry.index;
 }
 
 // Gives entry `index` the base that `clause` names, which becomes a root when it is new: the
 // text is then held twice, as this entry's base and as that entry's name.
-void recordBase(int index, std::string&& clause) {
+void recordBase(int index, std::string& clause) {
     clause.erase(0, clause.size() - stripAccess(clause).size());
-    classTable[index].baseName = std::move(clause);
+    keep(classTable[index].baseName, clause);
     const std::string& base = classTable[index].baseName;
     lookup baseEntry = findOrAppend(base);
     if (baseEntry.appended) {
         classTable[baseEntry.index].className = base;
-        std::string().swap(classTable[baseEntry.index].baseName);
-    }
-}
-
-// The scan of one input. The characters of the current block lie from `base` to `end`, already
-// as text mode delivers them, and `maps` describes that block.
-struct scanner {
-    const unsigned char* base;
-    const unsigned char* pos;
-    const unsigned char* end;
-    sourceHandle file;            // noSource for an in-memory text
-    const unsigned char* memNext; // the rest of the text read or given, not yet loaded
-    const unsigned char* memEnd;
-    bool finished = false; // no further block will come
-    int c = 0;
-    int keywordCount = 0;
-    bool failed = false;
-
-    // Loads the next block that holds at least one character.
-    bool load() {
-        while (!finished) {
-            if (memNext == memEnd) {
-                long n = file != noSource ? readSource(file, readBuffer, sizeof readBuffer) : 0;
-                if (n <= 0) {
-                    finished = true;
-                    break;
-                }
-                memNext = readBuffer;
-                memEnd = readBuffer + n;
-            }
-            const unsigned char* raw = memNext;
-            std::size_t size = static_cast<std::size_t>(memEnd - memNext);
-            size = size < blockSize ? size : blockSize;
-            memNext += size;
-            base = raw;
-            end = raw + size;
-            if (const unsigned char* special = findTextModeByte(base, end); special != end) {
-                if (*special == 0x1A) {
-                    end = special;
-                    finished = true;
-                } else {
-                    end = copyTextMode(textBuffer, raw, end, &finished);
-                    base = textBuffer;
-                }
-            }
-            pos = base;
-            if (end != base) {
-                buildMaps(base, static_cast<std::size_t>(end - base), &maps);
-                return true;
-            }
-        }
-        pos = end;
-        return false;
-    }
-
-    void fail() {
-        failed = true;
-        c = failedRead;
-    }
-
-    // Takes the next character into c; once a read has failed, c stays 0xFF.
-    bool readChar() {
-        if (failed) {
-            return false;
-        }
-        if (pos == end && !load()) {
-            fail();
-            return false;
-        }
-        c = *pos++;
-        return true;
-    }
-
-    // Reads up to and including the next byte marked in `map`, which is `target`.
-    void skipPast(const std::uint64_t* map, unsigned char target) {
-        for (;;) {
-            const unsigned char* hit = base + nextBit(map, pos - base, end - base);
-            if (hit != end) {
-                pos = hit + 1;
-                c = target;
-                return;
-            }
-            pos = end;
-            if (!load()) {
-                fail();
-                return;
-            }
-        }
-    }
-
-    void skipBlockComment() {
-        // The opening asterisk has been read already and does not count.
-        for (;;) {
-            const unsigned char* close = base + nextBit(maps.commentEnds, pos - base, end - base);
-            if (close != end) {
-                pos = close + 2;
-                c = '/';
-                return;
-            }
-            // An asterisk that ends the block may pair with a slash that begins the next.
-            bool star = pos < end && end[-1] == '*';
-            pos = end;
-            if (!load()) {
-                fail();
-                return;
-            }
-            if (star && *pos == '/') {
-                ++pos;
-                c = '/';
-                return;
-            }
-        }
-    }
-
-    // Appends characters other than spaces to `text` until one for which `stop` holds.
-    template <bool (*stop)(unsigned char)> void readField(fieldText& text) {
-        for (;;) {
-            if (pos == end && !load()) {
-                fail();
-                return;
-            }
-            const unsigned char* p = pos;
-            while (p < end && !stop(*p)) {
-                ++p;
-            }
-            for (const unsigned char* q = pos; q < p;) {
-                if (*q == ' ') {
-                    ++q;
-                    continue;
-                }
-                const unsigned char* run = q;
-                while (q < p && *q != ' ') {
-                    ++q;
-                }
-                text.append(std::string_view(reinterpret_cast<const char*>(run),
-                                             static_cast<std::size_t>(q - run)));
-            }
-            if (p < end) {
-                c = *p;
-                pos = p + 1;
-                return;
-            }
-            pos = end;
-        }
-    }
-
-    void handleDeclaration();
-    void step();
-    void stepUntilNoMatch();
-    void run();
-};
-
-void scanner::handleDeclaration() {
-    fieldText field;
-    readField<isNameEnd>(field);
-    int terminator = failed ? -1 : c;
-    int entry = recordName(field.take());
-    if (terminator != ':') {
-        return;
-    }
-    readField<isClauseEnd>(field);
-    // A declaration left out of a full table records no base either.
-    if (entry >= 0) {
-        recordBase(entry, field.take());
-    }
-}
-
-// One character through comments, strings, the declaration check and the keyword count.
-void scanner::step() {
-    if (c == '/') {
-        if (readChar()) {
-            if (c == '/') {
-                skipPast(maps.lineFeeds, '\n');
-            } else if (c == '*') {
-                skipBlockComment();
-            }
-        }
-    }
-    if (c == '"') {
-        skipPast(maps.quotes, '"');
-    }
-    if (keywordCount == keywordLength && c == ' ') {
-        keywordCount = 0;
-        handleDeclaration();
-    }
-    if (keywordCount < keywordLength && c == keyword[keywordCount]) {
-        ++keywordCount;
-    } else {
-        keywordCount = 0;
-    }
-}
-
-// Steps one character at a time until no keyword match is under way or the input has ended.
-void scanner::stepUntilNoMatch() {
-    do {
-        if (!readChar()) {
-            return;
-        }
-        step();
-    } while (keywordCount != 0);
-}
-
-// How far "class" is matched just before `at`, where every character since `from` was one that
-// step() would only have counted: no comment, string or declaration began among them.
-int keywordCountAt(const unsigned char* from, const unsigned char* at) {
-    // Any character but the keyword's letters leaves the count at 0.
-    const unsigned char* p = at;
-    while (p > from && isKeywordLetter(p[-1])) {
-        --p;
-    }
-    int count = 0;
-    for (; p < at; ++p) {
-        count = count < keywordLength && *p == keyword[count] ? count + 1 : 0;
-    }
-    return count;
-}
-
-// Skips ahead over everything that cannot matter while no match is under way, and takes each
-// slash, quote and possible keyword one character at a time.
-void scanner::run() {
-    if (!load()) {
-        return;
-    }
-    const unsigned char* plainFrom = pos;
-    for (;;) {
-        const unsigned char* hit = base + nextBit(maps.events, pos - base, end - base);
-        if (hit == end) {
-            keywordCount = keywordCountAt(plainFrom, end);
-            pos = end;
-            if (!load()) {
-                return;
-            }
-            if (keywordCount != 0) {
-                stepUntilNoMatch();
-            }
-            if (failed) {
-                return;
-            }
-            plainFrom = pos;
-            continue;
-        }
-        if (*hit == 'c') {
-            if (std::memcmp(hit, keyword, 6) == 0 && keywordCountAt(plainFrom, hit) == 0) {
-                pos = hit + 6;
-                keywordCount = 0;
-                handleDeclaration();
-                // The declaration's last character is a terminator, which no match begins with.
-                if (failed) {
-                    return;
-                }
-                plainFrom = pos;
-            } else {
-                pos = hit + 1;
-            }
-            continue;
-        }
-        // With no match under way, comments and strings are skipped here directly; anything
-        // else goes one character at a time from the keyword count at the hit.
-        bool noMatch = hit == plainFrom || !isKeywordLetter(hit[-1]);
-        if (noMatch && *hit == '"') {
-            pos = hit + 1;
-            skipPast(maps.quotes, '"');
-        } else if (noMatch && end - hit >= 2 && hit[1] == '/') {
-            pos = hit + 2;
-            skipPast(maps.lineFeeds, '\n');
-        } else if (noMatch && end - hit >= 2 && hit[1] == '*') {
-            pos = hit + 2;
-            skipBlockComment();
-        } else {
-            keywordCount = keywordCountAt(plainFrom, hit);
-            pos = hit;
-            stepUntilNoMatch();
-        }
-        if (failed) {
-            return;
-        }
-        plainFrom = pos;
+        clearBase(classTable[baseEntry.index]);
     }
 }
 
 } // namespace
 
+void scanState::declaration() {
+    // Kept from one declaration to the next, so that a name costs no allocation each time.
+    static fieldText name;
+    static fieldText clause;
+    readUntil(name, isNameEnd);
+    int terminator = failed ? -1 : c;
+    int entry = recordName(name.text());
+    name.clear();
+    if (terminator != ':') {
+        return;
+    }
+    readUntil(clause, isClauseEnd);
+    // A declaration left out of a full table records no base either.
+    if (entry >= 0) {
+        recordBase(entry, clause.text());
+    }
+    clause.clear();
+}
+
 void scanSource(const char* fileName) {
-    sourceHandle file = openSource(fileName);
+    std::uint64_t size = 0;
+    sourceHandle file = openSource(fileName, &size);
     if (file == noSource) {
         return;
     }
-    scanner s{readBuffer, readBuffer, readBuffer, file, readBuffer, readBuffer};
-    s.run();
+    scanState s{readBuffer, readBuffer, file, size, {}};
+    run(s);
     closeSource(file);
 }
 
 void scanText(std::string_view text) {
-    auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    scanner s{begin, begin, begin, noSource, begin, begin + text.size()};
-    s.run();
+    scanState s{readBuffer, readBuffer, noSource, 0, text};
+    run(s);
 }

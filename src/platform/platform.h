@@ -59,8 +59,9 @@ bool leaveDirectory();
 using sourceHandle = std::intptr_t;
 constexpr sourceHandle noSource = -1;
 
-// Opens a regular file by its bare name for reading; noSource when that is not possible.
-sourceHandle openSource(const char* name);
+// Opens a regular file by its bare name for reading, and tells its size at the opening; noSource
+// when that is not possible.
+sourceHandle openSource(const char* name, std::uint64_t* size);
 // Raw bytes of the file: the count read, 0 at its end, -1 on an error.
 long readSource(sourceHandle file, unsigned char* buffer, std::size_t size);
 void closeSource(sourceHandle file);

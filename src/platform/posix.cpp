@@ -430,7 +430,7 @@ bool leaveDirectory() {
     return true;
 }
 
-sourceHandle openSource(const char* name) {
+sourceHandle openSource(const char* name, std::uint64_t* size) {
     // Opening a FIFO or a device has effects of its own, so a link, or a name whose type is not
     // known, is opened only if it names a regular file.
     struct stat st;
@@ -461,6 +461,7 @@ sourceHandle openSource(const char* name) {
         close(fd);
         return noSource;
     }
+    *size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 

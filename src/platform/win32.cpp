@@ -547,7 +547,7 @@ bool leaveDirectory() {
     return cut == std::wstring::npos || moveTo(here.substr(0, cut)) == 0;
 }
 
-sourceHandle openSource(const char* name) {
+sourceHandle openSource(const char* name, std::uint64_t* size) {
     std::u16string units;
     HANDLE dir = current();
     if (dir == INVALID_HANDLE_VALUE || !unitsFromBytes(name, units) || units.empty()) {
@@ -566,6 +566,8 @@ sourceHandle openSource(const char* name) {
         CloseHandle(h);
         return noSource;
     }
+    LARGE_INTEGER bytes;
+    *size = GetFileSizeEx(h, &bytes) ? static_cast<std::uint64_t>(bytes.QuadPart) : 0;
     return reinterpret_cast<sourceHandle>(h);
 }
 

@@ -1,9 +1,10 @@
-// Bytes through the scanner into a fresh class table, checked against the plain scanner, then
-// through the listing; any broken rule of the table or the listing aborts.
+// Bytes through every path of the scanner, in memory and as a file read in pieces, each into a
+// fresh class table checked against the plain scan, then through the listing; any broken rule
+// of the table or the listing aborts.
 
 #include "extract/class_table.h"
 #include "extract/scanner.h"
-#include "reference_scanner.h"
+#include "fake_platform.h"
 #include "report/hierarchy.h"
 
 #include <cstdint>
@@ -20,6 +21,27 @@ namespace {
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
+}
+
+using tableContents = std::vector<std::pair<std::string, std::string>>;
+
+tableContents contents() {
+    tableContents t;
+    for (int i = 0; i <= lastIndex; ++i) {
+        t.emplace_back(classTable[i].className, classTable[i].baseName);
+    }
+    return t;
+}
+
+// The input as a file delivered `chunk` bytes a read, scanned by the vector form or the plain
+// scan.
+void scanAsFile(std::string_view input, std::size_t chunk, bool vector) {
+    resetFake();
+    fake.files["/F.H"].content = std::string(input);
+    fake.readChunk = chunk;
+    useVectorInstructions = vector;
+    reset();
+    scanSource("F.H");
 }
 
 // The listing is captured up to a bound no finite listing of the table can exceed.
@@ -106,26 +128,28 @@ struct listingCheck {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool vectorForm = useVectorInstructions;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    // The plain character-at-a-time scanner must record exactly the same table.
-    reset();
-    referenceScan(input);
-    std::vector<std::pair<std::string, std::string>> expected;
-    for (int i = 0; i <= lastIndex; ++i) {
-        expected.emplace_back(classTable[i].className, classTable[i].baseName);
-    }
-    bool expectedOverflow = tableOverflowed;
+    // Every path must record exactly what the plain scan of the whole text records.
+    useVectorInstructions = false;
     reset();
     scanText(input);
-    if (tableOverflowed != expectedOverflow || lastIndex != static_cast<int>(expected.size()) - 1) {
-        fail("the scanner and the plain reference disagree");
-    }
-    for (int i = 0; i <= lastIndex; ++i) {
-        if (classTable[i].className != expected[static_cast<std::size_t>(i)].first ||
-            classTable[i].baseName != expected[static_cast<std::size_t>(i)].second) {
-            fail("the scanner and the plain reference disagree");
+    tableContents expected = contents();
+    bool expectedOverflow = tableOverflowed;
+    std::size_t chunk = 1 + (size * 7919) % 67;
+    for (int path = 0; path < 5; ++path) {
+        if (path == 0) {
+            useVectorInstructions = vectorForm;
+            reset();
+            scanText(input);
+        } else {
+            scanAsFile(input, path <= 2 ? chunk : 64, path % 2 == 1 && vectorForm);
+        }
+        if (tableOverflowed != expectedOverflow || contents() != expected) {
+            fail("a path of the scanner and the plain scan disagree");
         }
     }
+    useVectorInstructions = vectorForm;
 
     if (lastIndex < -1 || lastIndex >= tableCapacity) {
         fail("lastIndex is outside the table");
