@@ -1,5 +1,6 @@
 // Scans a fixed generated text a given number of times, for counting instructions: the
-// difference between two repetition counts is the cost of the scans alone.
+// difference between two repetition counts is the cost of the scans alone. A third argument
+// names the form of the scan.
 
 #include "extract/class_table.h"
 #include "extract/scanner.h"
@@ -7,12 +8,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: classtree_scan_count REPETITIONS [SAMPLE_BYTES]\n", stderr);
+    bool formKnown = argc <= 3;
+    for (const scanFormName& form : scanForms) {
+        if (argc == 4 && std::strcmp(argv[3], form.name) == 0 && formRuns(form.form)) {
+            scanWith = form.form;
+            formKnown = true;
+        }
+    }
+    if (argc < 2 || argc > 4 || !formKnown) {
+        std::fputs("usage: classtree_scan_count REPETITIONS [SAMPLE_BYTES [FORM]]\n"
+                   "  FORM: a form of the scan that this processor runs (default the fastest)\n",
+                   stderr);
         return 2;
     }
     long repetitions = std::strtol(argv[1], nullptr, 10);

@@ -1,4 +1,5 @@
-// Throughput of the scanner alone, on generated text held in memory.
+// Throughput of the scanner alone, on generated text held in memory, for each form of the scan
+// that the processor runs (the fastest is the program's).
 
 #include "extract/class_table.h"
 #include "extract/scanner.h"
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +17,7 @@ constexpr std::size_t sampleBytes = 4 << 20;
 
 // Each file is scanned separately, as the walk would hand them over, into one table.
 void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
+    scanWith = static_cast<scanForm>(state.range(0));
     std::size_t bytes = 0;
     for (const std::string& f : files) {
         bytes += f.size();
@@ -27,6 +30,7 @@ void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
         benchmark::DoNotOptimize(lastIndex);
         benchmark::ClobberMemory();
     }
+    scanWith = fastestForm();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["files"] = static_cast<double>(files.size());
 }
@@ -48,8 +52,20 @@ void crlfFiles(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(largeFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(smallFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(crlfFiles)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::pair<const char*, void (*)(benchmark::State&)> measures[] = {
+        {"largeFiles", largeFiles}, {"smallFiles", smallFiles}, {"crlfFiles", crlfFiles}};
+    for (const auto& [name, measure] : measures) {
+        for (const scanFormName& form : scanForms) {
+            if (formRuns(form.form)) {
+                benchmark::RegisterBenchmark((std::string(name) + "/" + form.name).c_str(), measure)
+                    ->Arg(static_cast<int>(form.form))
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

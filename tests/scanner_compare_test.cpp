@@ -10,6 +10,11 @@
 #include <tuple>
 #include <vector>
 
+// Names a form in the messages of a failing case.
+void PrintTo(const scanFormName& form, std::ostream* os) {
+    *os << form.name;
+}
+
 namespace {
 
 struct snapshot {
@@ -32,11 +37,11 @@ snapshot table() {
 
 // The plain scan, the whole text in memory.
 snapshot byPlainScan(const std::string& text) {
-    bool saved = useVectorInstructions;
-    useVectorInstructions = false;
+    scanForm saved = scanWith;
+    scanWith = scanForm::plain;
     reset();
     scanText(text);
-    useVectorInstructions = saved;
+    scanWith = saved;
     return table();
 }
 
@@ -89,25 +94,37 @@ std::string randomText(std::mt19937& rng, std::size_t pieceCount, int names) {
     return text;
 }
 
-// Each path, the vector form where the processor has one and the plain scan, through files
-// read in pieces of every size and in memory, against the plain scan of the whole text.
-class EveryPath : public testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override {
-        saved = useVectorInstructions;
-        if (GetParam() && !saved) {
-            GTEST_SKIP() << "this processor has no vector form of the scan";
+// The forms of the scan that this build runs on this processor.
+std::vector<scanFormName> formsThatRun() {
+    std::vector<scanFormName> forms;
+    for (const scanFormName& form : scanForms) {
+        if (formRuns(form.form)) {
+            forms.push_back(form);
         }
-        useVectorInstructions = GetParam();
     }
-    void TearDown() override { useVectorInstructions = saved; }
-    bool saved = false;
+    return forms;
+}
+
+// Each form of the scan that this processor runs, through files read in pieces of every size and
+// in memory, against the plain scan of the whole text.
+class EveryPath : public testing::TestWithParam<scanFormName> {
+  protected:
+    void SetUp() override { scanWith = GetParam().form; }
+    void TearDown() override { scanWith = saved; }
+    scanForm saved = scanWith;
 };
 
-INSTANTIATE_TEST_SUITE_P(Scans, EveryPath, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& testInfo) {
-                             return testInfo.param ? "Vector" : "Plain";
+INSTANTIATE_TEST_SUITE_P(Scans, EveryPath, testing::ValuesIn(formsThatRun()),
+                         [](const testing::TestParamInfo<scanFormName>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
+
+// The fastest form is the one every scan starts with, and the plain scan runs everywhere.
+TEST(ScanForms, TheFastestFormRunsAndIsTheOneInUse) {
+    EXPECT_TRUE(formRuns(fastestForm()));
+    EXPECT_EQ(scanWith, fastestForm());
+    EXPECT_TRUE(formRuns(scanForm::plain));
+}
 
 TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {
     std::mt19937 rng(20261222);
@@ -148,29 +165,27 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) 
 // Declarations and near-declarations placed so that they straddle the end of a read at every
 // offset, for reads of 64 bytes (one step of the vector searches), 1,000 bytes and 64 KiB.
 class ReadBoundary
-    : public testing::TestWithParam<std::tuple<bool, std::size_t, const char*, int>> {};
+    : public testing::TestWithParam<std::tuple<scanFormName, std::size_t, const char*, int>> {};
 
 TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
-    const auto [vector, readEnd, tail, shift] = GetParam();
-    bool saved = useVectorInstructions;
-    if (vector && !saved) {
-        GTEST_SKIP() << "this processor has no vector form of the scan";
-    }
+    const auto [form, readEnd, tail, shift] = GetParam();
+    scanForm saved = scanWith;
     std::string text(readEnd - static_cast<std::size_t>(shift), 'x');
     text += tail;
     text += "\nclass After : Base;";
     snapshot expected = byPlainScan(text);
     EXPECT_FALSE(expected.entries.empty());
-    useVectorInstructions = vector;
+    scanWith = form.form;
     EXPECT_EQ(inMemory(text), expected);
     EXPECT_EQ(fromFile(text, readEnd), expected);
     EXPECT_EQ(fromFile(text, readEnd - 1), expected);
-    useVectorInstructions = saved;
+    scanWith = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryOffset, ReadBoundary,
-    testing::Combine(testing::Bool(), testing::Values(64, 1000, std::size_t{1} << 16),
+    testing::Combine(testing::ValuesIn(formsThatRun()),
+                     testing::Values(64, 1000, std::size_t{1} << 16),
                      testing::Values(" class A : public B {", "clas/s A;", "cla\r\nss A;",
                                      "cla\rss A;", "cclass No; class Yes;", "class//x\nNo;",
                                      "/* class No; */class Yes;", "/** x **/class Yes;",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extract/field_text.h"
+#include "extract/scanner.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -88,13 +89,28 @@ struct scanState {
     }
 };
 
-// The vector form (fast_scanner.cpp): the plain scan with each loop over characters of no
-// effect replaced by a search. Where the processor has no vector form, nothing here is called.
-bool vectorFormSupported();
-void runFast(scanState& s);
-// The first carriage return or 0x1A at or after `p`, or `end`.
-const unsigned char* findTextModeByteFast(const unsigned char* p, const unsigned char* end);
-// Copies the bytes from `in` to `end` to `out` as text mode delivers them: carriage returns
-// dropped, and nothing from a 0x1A on, which sets `ended`. Returns the end of the copy.
-unsigned char* copyTextModeFast(unsigned char* out, const unsigned char* in,
+// The vector forms, one file each: scanner_avx2.cpp, scanner_sse2.cpp and scanner_neon.cpp.
+// Only those of the processor built for are linked, and only the dispatch (forms_*.cpp) calls
+// them. Each runs the plain main loop with its loops over characters of no effect replaced by
+// searches; finds the first carriage return or 0x1A at or after `p`, or `end`; and copies the
+// bytes from `in` to `end` to `out` as text mode delivers them, carriage returns dropped and
+// nothing from a 0x1A on, which sets `ended`, returning the end of the copy.
+void runAvx2(scanState& s);
+const unsigned char* findTextModeByteAvx2(const unsigned char* p, const unsigned char* end);
+unsigned char* copyTextModeAvx2(unsigned char* out, const unsigned char* in,
                                 const unsigned char* end, bool* ended);
+void runSse2(scanState& s);
+const unsigned char* findTextModeByteSse2(const unsigned char* p, const unsigned char* end);
+unsigned char* copyTextModeSse2(unsigned char* out, const unsigned char* in,
+                                const unsigned char* end, bool* ended);
+void runNeon(scanState& s);
+const unsigned char* findTextModeByteNeon(const unsigned char* p, const unsigned char* end);
+unsigned char* copyTextModeNeon(unsigned char* out, const unsigned char* in,
+                                const unsigned char* end, bool* ended);
+
+// The dispatch to the vector form `form`, which the processor must run (not the plain scan).
+void runVector(scanForm form, scanState& s);
+const unsigned char* findTextModeByteVector(scanForm form, const unsigned char* p,
+                                            const unsigned char* end);
+unsigned char* copyTextModeVector(scanForm form, unsigned char* out, const unsigned char* in,
+                                  const unsigned char* end, bool* ended);

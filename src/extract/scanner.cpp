@@ -1,5 +1,5 @@
 // The declaration scanner, stated plainly: one character at a time, as the rules read. This is
-// the scan on processors without a vector form; the vector form (fast_scanner.cpp) keeps to it.
+// the scan on processors without a vector form; the vector forms (scanner_*.cpp) keep to it.
 
 #include "extract/scanner.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-bool useVectorInstructions = vectorFormSupported();
+scanForm scanWith = fastestForm();
 
 namespace {
 
@@ -25,8 +25,8 @@ unsigned char readBuffer[readSize + slack];
 unsigned char textBuffer[readSize + slack];
 
 const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
-    if (useVectorInstructions) {
-        return findTextModeByteFast(p, end);
+    if (scanWith != scanForm::plain) {
+        return findTextModeByteVector(scanWith, p, end);
     }
     while (p < end && *p != '\r' && *p != 0x1A) {
         ++p;
@@ -36,8 +36,8 @@ const unsigned char* findTextModeByte(const unsigned char* p, const unsigned cha
 
 unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const unsigned char* end,
                             bool* ended) {
-    if (useVectorInstructions) {
-        return copyTextModeFast(out, in, end, ended);
+    if (scanWith != scanForm::plain) {
+        return copyTextModeVector(scanWith, out, in, end, ended);
     }
     for (; in < end; ++in) {
         if (*in == 0x1A) {
@@ -76,8 +76,8 @@ void runPlain(scanState& s) {
 }
 
 void run(scanState& s) {
-    if (useVectorInstructions) {
-        runFast(s);
+    if (scanWith != scanForm::plain) {
+        runVector(scanWith, s);
     } else {
         runPlain(s);
     }

@@ -33,13 +33,12 @@ tableContents contents() {
     return t;
 }
 
-// The input as a file delivered `chunk` bytes a read, scanned by the vector form or the plain
-// scan.
-void scanAsFile(std::string_view input, std::size_t chunk, bool vector) {
+// The input as a file delivered `chunk` bytes a read, scanned by `form`.
+void scanAsFile(std::string_view input, std::size_t chunk, scanForm form) {
     resetFake();
     fake.files["/F.H"].content = std::string(input);
     fake.readChunk = chunk;
-    useVectorInstructions = vector;
+    scanWith = form;
     reset();
     scanSource("F.H");
 }
@@ -128,28 +127,35 @@ struct listingCheck {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool vectorForm = useVectorInstructions;
+    static const scanForm fastest = scanWith;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    // Every path must record exactly what the plain scan of the whole text records.
-    useVectorInstructions = false;
+    // Every form that runs here, by every path, must record exactly what the plain scan of the
+    // whole text records.
+    scanWith = scanForm::plain;
     reset();
     scanText(input);
     tableContents expected = contents();
     bool expectedOverflow = tableOverflowed;
     std::size_t chunk = 1 + (size * 7919) % 67;
-    for (int path = 0; path < 5; ++path) {
-        if (path == 0) {
-            useVectorInstructions = vectorForm;
-            reset();
-            scanText(input);
-        } else {
-            scanAsFile(input, path <= 2 ? chunk : 64, path % 2 == 1 && vectorForm);
+    for (const scanFormName& form : scanForms) {
+        if (!formRuns(form.form)) {
+            continue;
         }
-        if (tableOverflowed != expectedOverflow || contents() != expected) {
-            fail("a path of the scanner and the plain scan disagree");
+        for (int path = 0; path < 3; ++path) {
+            if (path == 0) {
+                scanWith = form.form;
+                reset();
+                scanText(input);
+            } else {
+                scanAsFile(input, path == 1 ? chunk : 64, form.form);
+            }
+            if (tableOverflowed != expectedOverflow || contents() != expected) {
+                std::fprintf(stderr, "form %s, path %d\n", form.name, path);
+                fail("a path of the scanner and the plain scan disagree");
+            }
         }
     }
-    useVectorInstructions = vectorForm;
+    scanWith = fastest;
 
     if (lastIndex < -1 || lastIndex >= tableCapacity) {
         fail("lastIndex is outside the table");

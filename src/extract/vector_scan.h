@@ -1,20 +1,61 @@
-// The vector form of the scan: the plain main loop (scanner.cpp) with each loop that reads
-// characters of no effect replaced by a search for the one or two bytes its state waits for.
+#pragma once
+
+// The state loops of every vector form: the plain main loop (scanner.cpp) with each loop that
+// reads characters of no effect replaced by a search for the one or two bytes its state waits
+// for. The form's header, included first as namespace `search`, classifies the 64 bytes of a
+// window; `SEARCH_TARGET` names the instructions these loops may use.
 
 #include "extract/scan_state.h"
-#include "extract/search_avx2.h"
 
-bool vectorFormSupported() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
+#include <cstdint>
 
 namespace {
+
+// The 64 bytes from `base` that lie before `end`, with the marks of each search worked out when
+// it first looks at them, so that a change of state within them costs no new load.
+struct window {
+    const unsigned char* base;
+    const unsigned char* end;
+    std::uint64_t inside; // the bytes before end
+    std::uint64_t marks[4];
+    unsigned known;
+
+    void moveTo(const unsigned char* b) {
+        base = b;
+        inside = end - b >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - b)) - 1;
+        known = 0;
+    }
+};
+
+// The first byte at or after `p`, and before `w.end`, that `classify` marks, or `w.end`.
+template <int which, std::uint64_t (*classify)(const unsigned char*)>
+SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p) {
+    for (;;) {
+        auto offset = static_cast<std::size_t>(p - w.base);
+        if (offset >= 64) {
+            w.moveTo(p);
+            offset = 0;
+        }
+        if ((w.known & 1u << which) == 0) {
+            w.marks[which] = classify(w.base) & w.inside;
+            w.known |= 1u << which;
+        }
+        std::uint64_t m = w.marks[which] & ~std::uint64_t{0} << offset;
+        if (m != 0) {
+            return w.base + __builtin_ctzll(m);
+        }
+        if (w.end - w.base <= 64) {
+            return w.end;
+        }
+        w.moveTo(w.base + 64);
+        p = w.base;
+    }
+}
 
 enum class state { code, lineComment, blockComment, string, ended };
 
 // Makes the next span current; false when the input has ended.
-bool nextSpan(scanState& s, search::window& w, const unsigned char*& p) {
+bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
     s.pos = s.end;
     if (!s.load()) {
         return false;
@@ -29,9 +70,9 @@ bool nextSpan(scanState& s, search::window& w, const unsigned char*& p) {
 // the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
 // the search. A match goes by the plain iteration only where it meets a slash or the end of
 // the span.
-SEARCH_TARGET state inCode(scanState& s, search::window& w, const unsigned char*& p) {
+SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = search::next<0, search::codeEvents>(w, p);
+        const unsigned char* hit = next<0, search::codeEvents>(w, p);
         if (hit == s.end) {
             // A slash that ends the span may open a comment with the first byte of the next.
             bool slash = p < s.end && s.end[-1] == '/';
@@ -90,9 +131,9 @@ SEARCH_TARGET state inCode(scanState& s, search::window& w, const unsigned char*
     }
 }
 
-SEARCH_TARGET state inLineComment(scanState& s, search::window& w, const unsigned char*& p) {
+SEARCH_TARGET state inLineComment(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = search::next<1, search::lineFeeds>(w, p);
+        const unsigned char* hit = next<1, search::lineFeeds>(w, p);
         if (hit != s.end) {
             p = hit + 1;
             return state::code;
@@ -103,9 +144,9 @@ SEARCH_TARGET state inLineComment(scanState& s, search::window& w, const unsigne
     }
 }
 
-SEARCH_TARGET state inBlockComment(scanState& s, search::window& w, const unsigned char*& p) {
+SEARCH_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = search::next<2, search::commentEnds>(w, p);
+        const unsigned char* hit = next<2, search::commentEnds>(w, p);
         if (hit != s.end) {
             p = hit + 2;
             return state::code;
@@ -123,9 +164,9 @@ SEARCH_TARGET state inBlockComment(scanState& s, search::window& w, const unsign
     }
 }
 
-SEARCH_TARGET state inString(scanState& s, search::window& w, const unsigned char*& p) {
+SEARCH_TARGET state inString(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = search::next<3, search::quotes>(w, p);
+        const unsigned char* hit = next<3, search::quotes>(w, p);
         if (hit != s.end) {
             p = hit + 1;
             return state::code;
@@ -136,15 +177,13 @@ SEARCH_TARGET state inString(scanState& s, search::window& w, const unsigned cha
     }
 }
 
-} // namespace
-
 // The plain main loop, with the characters that it would read to no effect skipped: each state
 // searches for the one or two bytes it waits for, and leaves its search only at those. The
 // character that ends a comment or a string resets the keyword count, and a match is followed to
 // its end before the search goes on, so code always starts with the count at 0.
-SEARCH_TARGET void runFast(scanState& s) {
+SEARCH_TARGET void runStates(scanState& s) {
     const unsigned char* p = s.pos;
-    search::window w{p, s.end, 0, {}, 0};
+    window w{p, s.end, 0, {}, 0};
     w.moveTo(p);
     state now = state::code;
     while (now != state::ended) {
@@ -167,61 +206,4 @@ SEARCH_TARGET void runFast(scanState& s) {
     }
 }
 
-// A carriage return or a 0x1A in the 32 bytes at `p`: the table, looked up by the low four bits,
-// holds each of the two at its own place, and a byte equal to its entry is one of them.
-SEARCH_TARGET inline __m256i textModeBytes(const unsigned char* p) {
-    const __m256i table =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
-    __m256i b = search::at(p);
-    return _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(table, b));
-}
-
-SEARCH_TARGET const unsigned char* findTextModeByteFast(const unsigned char* p,
-                                                        const unsigned char* end) {
-    // Files seldom hold either byte, so 128 bytes are tested at once before a hit is placed.
-    for (; p < end; p += 128) {
-        __m256i a = textModeBytes(p);
-        __m256i b = textModeBytes(p + 32);
-        __m256i c = textModeBytes(p + 64);
-        __m256i d = textModeBytes(p + 96);
-        __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
-        if (!_mm256_testz_si256(any, any)) {
-            std::uint64_t low = search::bits(a, b);
-            const unsigned char* hit =
-                low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(search::bits(c, d));
-            return hit < end ? hit : end;
-        }
-    }
-    return end;
-}
-
-SEARCH_TARGET unsigned char* copyTextModeFast(unsigned char* out, const unsigned char* in,
-                                              const unsigned char* end, bool* ended) {
-    while (end - in >= 32) {
-        __m256i b = search::at(in);
-        if (_mm256_movemask_epi8(search::is(b, 0x1A)) != 0) {
-            break;
-        }
-        unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(search::is(b, '\r')));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b);
-        // Over each carriage return, in turn, goes what follows it.
-        unsigned removed = 0;
-        for (; crs != 0; crs &= crs - 1, ++removed) {
-            unsigned k = static_cast<unsigned>(__builtin_ctz(crs));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k - removed),
-                                search::at(in + k + 1));
-        }
-        out += 32 - removed;
-        in += 32;
-    }
-    for (; in < end; ++in) {
-        if (*in == 0x1A) {
-            *ended = true;
-            break;
-        }
-        *out = *in;
-        out += *in != '\r';
-    }
-    return out;
-}
+} // namespace

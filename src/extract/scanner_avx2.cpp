@@ -1,0 +1,69 @@
+// The AVX2 form of the scan, chosen at run time where the processor has it: the shared state
+// loops over the AVX2 classification, and text mode in 32-byte steps.
+
+#include "extract/search_avx2.h"
+namespace search = avx2;
+#include "extract/vector_scan.h"
+
+SEARCH_TARGET void runAvx2(scanState& s) {
+    runStates(s);
+}
+
+// A carriage return or a 0x1A in the 32 bytes at `p`: the table, looked up by the low four bits,
+// holds each of the two at its own place, and a byte equal to its entry is one of them.
+SEARCH_TARGET inline __m256i textModeBytes(const unsigned char* p) {
+    const __m256i table =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
+    __m256i b = avx2::at(p);
+    return _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(table, b));
+}
+
+SEARCH_TARGET const unsigned char* findTextModeByteAvx2(const unsigned char* p,
+                                                        const unsigned char* end) {
+    // Files seldom hold either byte, so 128 bytes are tested at once before a hit is placed.
+    for (; p < end; p += 128) {
+        __m256i a = textModeBytes(p);
+        __m256i b = textModeBytes(p + 32);
+        __m256i c = textModeBytes(p + 64);
+        __m256i d = textModeBytes(p + 96);
+        __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (!_mm256_testz_si256(any, any)) {
+            std::uint64_t low = avx2::bits(a, b);
+            const unsigned char* hit =
+                low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(avx2::bits(c, d));
+            return hit < end ? hit : end;
+        }
+    }
+    return end;
+}
+
+SEARCH_TARGET unsigned char* copyTextModeAvx2(unsigned char* out, const unsigned char* in,
+                                              const unsigned char* end, bool* ended) {
+    while (end - in >= 32) {
+        __m256i b = avx2::at(in);
+        if (_mm256_movemask_epi8(avx2::is(b, 0x1A)) != 0) {
+            break;
+        }
+        unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(avx2::is(b, '\r')));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b);
+        // Over each carriage return, in turn, goes what follows it.
+        unsigned removed = 0;
+        for (; crs != 0; crs &= crs - 1, ++removed) {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(crs));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k - removed),
+                                avx2::at(in + k + 1));
+        }
+        out += 32 - removed;
+        in += 32;
+    }
+    for (; in < end; ++in) {
+        if (*in == 0x1A) {
+            *ended = true;
+            break;
+        }
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}

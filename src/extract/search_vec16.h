@@ -1,0 +1,126 @@
+#pragma once
+
+// The window classification of the 16-byte forms, in GCC and Clang vector extensions, which
+// compile to SSE2 on x86-64 and to NEON on AArch64. Each map gives bit i for byte i of the 64
+// bytes at `p`, and may read the byte after them. The one part of each processor's own, `bits`,
+// is defined by the form's file (scanner_sse2.cpp, scanner_neon.cpp) before its maps are used.
+
+#include <cstdint>
+#include <cstring>
+
+#define SEARCH_TARGET
+
+namespace vec16 {
+
+typedef unsigned char bytes __attribute__((vector_size(16)));
+// A comparison gives -1 in each byte that holds and 0 in the others.
+typedef signed char mask __attribute__((vector_size(16)));
+
+// The four masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
+inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3);
+
+inline bytes at(const unsigned char* p) {
+    bytes b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+// What code waits for in the 16 bytes at `p`: a slash that opens a comment, a double quote, or a
+// 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
+inline mask codeEvents16(const unsigned char* p) {
+    bytes b = at(p);
+    bytes next = at(p + 1);
+    mask nextSlash = next == '/';
+    mask opens = (b == '/') & (nextSlash | (next == '*'));
+    mask carried = (next == 'l') | (next == 'c') | nextSlash;
+    return opens | (b == '"') | ((b == 'c') & carried);
+}
+
+inline mask lineFeeds16(const unsigned char* p) {
+    return at(p) == '\n';
+}
+
+inline mask quotes16(const unsigned char* p) {
+    return at(p) == '"';
+}
+
+// The asterisk of each asterisk and slash.
+inline mask commentEnds16(const unsigned char* p) {
+    return (at(p) == '*') & (at(p + 1) == '/');
+}
+
+inline mask carriageReturns16(const unsigned char* p) {
+    return at(p) == '\r';
+}
+
+inline mask ctrlZs16(const unsigned char* p) {
+    return at(p) == 0x1A;
+}
+
+inline mask textModeBytes16(const unsigned char* p) {
+    bytes b = at(p);
+    return (b == '\r') | (b == 0x1A);
+}
+
+template <mask (*classify)(const unsigned char*)> inline std::uint64_t map(const unsigned char* p) {
+    return bits(classify(p), classify(p + 16), classify(p + 32), classify(p + 48));
+}
+
+inline std::uint64_t codeEvents(const unsigned char* p) {
+    return map<codeEvents16>(p);
+}
+
+inline std::uint64_t lineFeeds(const unsigned char* p) {
+    return map<lineFeeds16>(p);
+}
+
+inline std::uint64_t quotes(const unsigned char* p) {
+    return map<quotes16>(p);
+}
+
+inline std::uint64_t commentEnds(const unsigned char* p) {
+    return map<commentEnds16>(p);
+}
+
+// The first carriage return or 0x1A at or after `p`, or `end`; reads up to 63 bytes past `end`.
+inline const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
+    for (; p < end; p += 64) {
+        if (std::uint64_t m = map<textModeBytes16>(p); m != 0) {
+            const unsigned char* hit = p + __builtin_ctzll(m);
+            return hit < end ? hit : end;
+        }
+    }
+    return end;
+}
+
+// Copies as text mode delivers the bytes: carriage returns dropped, and nothing from a 0x1A on,
+// which sets `ended`. Reads and writes up to 128 bytes past the ends.
+inline unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
+                                   const unsigned char* end, bool* ended) {
+    while (end - in >= 64) {
+        if (map<ctrlZs16>(in) != 0) {
+            break;
+        }
+        std::uint64_t crs = map<carriageReturns16>(in);
+        std::memcpy(out, in, 64);
+        // Over each carriage return, in turn, goes what follows it.
+        unsigned removed = 0;
+        for (; crs != 0; crs &= crs - 1, ++removed) {
+            unsigned k = static_cast<unsigned>(__builtin_ctzll(crs));
+            std::memcpy(out + k - removed, in + k + 1, 64);
+        }
+        out += 64 - removed;
+        in += 64;
+    }
+    for (; in < end; ++in) {
+        if (*in == 0x1A) {
+            *ended = true;
+            break;
+        }
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}
+
+} // namespace vec16
