@@ -165,7 +165,7 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) 
 // Declarations and near-declarations placed so that they straddle the end of a read at every
 // offset, for reads of 64 bytes (one step of the vector searches), 1,000 bytes and 64 KiB.
 class ReadBoundary
-    : public testing::TestWithParam<std::tuple<scanFormName, std::size_t, const char*, int>> {};
+    : public testing::TestWithParam<std::tuple<scanFormName, std::size_t, std::string, int>> {};
 
 TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
     const auto [form, readEnd, tail, shift] = GetParam();
@@ -192,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\"class No;\" class Yes;", "// class No;\nclass Yes;",
                                      "class A /* x */ : B {", "class\r A;", "class A\r\n:B;",
                                      "c/lass A;", "cl/* x */ass No; class Yes;"),
-                     testing::Range(0, 24)));
+                     testing::Range(0, 24)),
+    // Named by form and number: the tails hold characters a name cannot have.
+    [](const testing::TestParamInfo<ReadBoundary::ParamType>& testInfo) {
+        return std::string(std::get<0>(testInfo.param).name) + "_" + std::to_string(testInfo.index);
+    });
 
 // The size seen at the opening ends the reading only when a read that falls short of it brings
 // exactly the rest: a file that grew or shrank after it was opened is read to its end as it is.
