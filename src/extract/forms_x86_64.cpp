@@ -1,4 +1,4 @@
-// x86-64: SSE2 runs everywhere, AVX2 (with the carry-less multiply) where the processor has it.
+// x86-64: SSE2 runs everywhere, AVX2 where the processor has it.
 
 #include "extract/scan_state.h"
 
@@ -6,7 +6,7 @@ namespace {
 
 bool hasAvx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+    return __builtin_cpu_supports("avx2");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
-#define SEARCH_TARGET __attribute__((target("avx2,pclmul")))
+#define SEARCH_TARGET __attribute__((target("avx2")))
 
 namespace avx2 {
 
@@ -23,15 +23,16 @@ SEARCH_TARGET inline std::uint64_t bits(__m256i low, __m256i high) {
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
-// What code waits for in the 32 bytes at `p`, besides double quotes: a slash that opens a comment
-// or a 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
+// What code waits for in the 32 bytes at `p`: a slash that opens a comment, a double quote, or a
+// 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
 SEARCH_TARGET inline __m256i codeEvents32(const unsigned char* p) {
     __m256i b = at(p);
     __m256i next = at(p + 1);
     __m256i nextSlash = is(next, '/');
     __m256i opens = _mm256_and_si256(is(b, '/'), _mm256_or_si256(nextSlash, is(next, '*')));
     __m256i carried = _mm256_or_si256(_mm256_or_si256(is(next, 'l'), is(next, 'c')), nextSlash);
-    return _mm256_or_si256(opens, _mm256_and_si256(is(b, 'c'), carried));
+    return _mm256_or_si256(_mm256_or_si256(opens, is(b, '"')),
+                           _mm256_and_si256(is(b, 'c'), carried));
 }
 
 SEARCH_TARGET inline __m256i lineFeeds32(const unsigned char* p) {
@@ -45,14 +46,6 @@ SEARCH_TARGET inline __m256i quotes32(const unsigned char* p) {
 // The asterisk of each asterisk and slash.
 SEARCH_TARGET inline __m256i commentEnds32(const unsigned char* p) {
     return _mm256_and_si256(is(at(p), '*'), is(at(p + 1), '/'));
-}
-
-// The bits from each opening double quote of `quotes` up to the closing one, which is left out:
-// the prefix sum modulo 2 of the quotes, a carry-less product with all ones.
-SEARCH_TARGET inline std::uint64_t inStrings(std::uint64_t quotes) {
-    __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)),
-                                           _mm_set1_epi8(-1), 0);
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
 }
 
 SEARCH_TARGET inline std::uint64_t codeEvents(const unsigned char* p) {

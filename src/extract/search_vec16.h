@@ -25,15 +25,15 @@ inline bytes at(const unsigned char* p) {
     return b;
 }
 
-// What code waits for in the 16 bytes at `p`, besides double quotes: a slash that opens a comment
-// or a 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
+// What code waits for in the 16 bytes at `p`: a slash that opens a comment, a double quote, or a
+// 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
 inline mask codeEvents16(const unsigned char* p) {
     bytes b = at(p);
     bytes next = at(p + 1);
     mask nextSlash = next == '/';
     mask opens = (b == '/') & (nextSlash | (next == '*'));
     mask carried = (next == 'l') | (next == 'c') | nextSlash;
-    return opens | ((b == 'c') & carried);
+    return opens | (b == '"') | ((b == 'c') & carried);
 }
 
 inline mask lineFeeds16(const unsigned char* p) {
@@ -60,15 +60,6 @@ inline mask ctrlZs16(const unsigned char* p) {
 inline mask textModeBytes16(const unsigned char* p) {
     bytes b = at(p);
     return (b == '\r') | (b == 0x1A);
-}
-
-// The bits from each opening double quote of `quotes` up to the closing one, which is left out:
-// the bytes of the strings that open in the window, the last up to its end if it stays open.
-inline std::uint64_t inStrings(std::uint64_t quotes) {
-    for (int shift = 1; shift < 64; shift *= 2) {
-        quotes ^= quotes << shift;
-    }
-    return quotes;
 }
 
 template <mask (*classify)(const unsigned char*)> inline std::uint64_t map(const unsigned char* p) {

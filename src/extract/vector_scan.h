@@ -52,41 +52,6 @@ SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p
     }
 }
 
-// The first byte at or after `p`, which is in code, and before `w.end` that code stops at, with
-// the strings that close in the same window skipped over: a string that stays open stops the
-// search at its opening quote.
-template <std::uint64_t (*classify)(const unsigned char*),
-          std::uint64_t (*quotes)(const unsigned char*)>
-SEARCH_TARGET inline const unsigned char* nextInCode(window& w, const unsigned char* p) {
-    for (;;) {
-        auto offset = static_cast<std::size_t>(p - w.base);
-        if (offset >= 64) {
-            w.moveTo(p);
-            offset = 0;
-        }
-        if ((w.known & 9u) != 9u) {
-            w.marks[0] = classify(w.base) & w.inside;
-            w.marks[3] = quotes(w.base) & w.inside;
-            w.known |= 9u;
-        }
-        std::uint64_t from = ~std::uint64_t{0} << offset;
-        std::uint64_t q = w.marks[3] & from;
-        std::uint64_t strings = search::inStrings(q);
-        std::uint64_t m = w.marks[0] & from & ~strings;
-        if (strings >> 63 != 0) {
-            m |= std::uint64_t{1} << (63 - __builtin_clzll(q));
-        }
-        if (m != 0) {
-            return w.base + __builtin_ctzll(m);
-        }
-        if (w.end - w.base <= 64) {
-            return w.end;
-        }
-        w.moveTo(w.base + 64);
-        p = w.base;
-    }
-}
-
 enum class state { code, lineComment, blockComment, string, ended };
 
 // Makes the next span current; false when the input has ended.
@@ -102,12 +67,12 @@ bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
 }
 
 // Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
-// the two bytes that open a comment and a 'c' that may begin the keyword stop the search, and
-// the quote of a string that the window does not close. A match goes by the plain iteration only
-// where it meets a slash or the end of the span.
+// the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
+// the search. A match goes by the plain iteration only where it meets a slash or the end of
+// the span.
 SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = nextInCode<search::codeEvents, search::quotes>(w, p);
+        const unsigned char* hit = next<0, search::codeEvents>(w, p);
         if (hit == s.end) {
             // A slash that ends the span may open a comment with the first byte of the next.
             bool slash = p < s.end && s.end[-1] == '/';
