@@ -184,17 +184,54 @@ TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryOffset, ReadBoundary,
-    testing::Combine(testing::ValuesIn(formsThatRun()),
-                     testing::Values(64, 1000, std::size_t{1} << 16),
-                     testing::Values(" class A : public B {", "clas/s A;", "cla\r\nss A;",
-                                     "cla\rss A;", "cclass No; class Yes;", "class//x\nNo;",
-                                     "/* class No; */class Yes;", "/** x **/class Yes;",
-                                     "\"class No;\" class Yes;", "// class No;\nclass Yes;",
-                                     "class A /* x */ : B {", "class\r A;", "class A\r\n:B;",
-                                     "c/lass A;", "cl/* x */ass No; class Yes;"),
-                     testing::Range(0, 24)),
+    testing::Combine(
+        testing::ValuesIn(formsThatRun()), testing::Values(64, 1000, std::size_t{1} << 16),
+        testing::Values(" class A : public B {", "clas/s A;", "cla\r\nss A;", "cla\rss A;",
+                        "cclass No; class Yes;", "class//x\nNo;", "/* class No; */class Yes;",
+                        "/** x **/class Yes;", "\"class No;\" class Yes;",
+                        "// class No;\nclass Yes;", "class A /* x */ : B {", "class\r A;",
+                        "class A\r\n:B;", "c/lass A;", "cl/* x */ass No; class Yes;",
+                        "\"class No;\"class Yes;", "\"//\" class Yes;", "\"/*\" class Yes; \"*/\"",
+                        "\"\"\"class No;\" class Yes;", "\"a\"/\"class No;\"//\"\nclass Yes;"),
+        testing::Range(0, 24)),
     // Named by form and number: the tails hold characters a name cannot have.
     [](const testing::TestParamInfo<ReadBoundary::ParamType>& testInfo) {
+        return std::string(std::get<0>(testInfo.param).name) + "_" + std::to_string(testInfo.index);
+    });
+
+// Strings that open and close within a window of the vector searches, or run on past it, with
+// comment openers and keywords inside and around them, at every offset of the first windows.
+class StringsInWindows : public testing::TestWithParam<std::tuple<scanFormName, std::string>> {};
+
+TEST_P(StringsInWindows, AgreeWithThePlainScanAtEveryOffset) {
+    const auto [form, middle] = GetParam();
+    scanForm saved = scanWith;
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+        std::string text = std::string(offset, 'x') + middle + " class After : Base;";
+        SCOPED_TRACE(testing::PrintToString(text));
+        snapshot expected = byPlainScan(text);
+        EXPECT_FALSE(expected.entries.empty());
+        scanWith = form.form;
+        EXPECT_EQ(inMemory(text), expected);
+        EXPECT_EQ(fromFile(text, 64), expected);
+        EXPECT_EQ(fromFile(text, 100), expected);
+        scanWith = saved;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryForm, StringsInWindows,
+    testing::Combine(testing::ValuesIn(formsThatRun()),
+                     testing::Values("\"class No;\" class Yes;", "\"\"class Yes;\"\"",
+                                     "\"a\" \"b\" \"c\" \"d\" class Yes;",
+                                     "\"" + std::string(70, 'y') + "class No;\"class Yes;",
+                                     "\"" + std::string(130, '/') + "\" class Yes;",
+                                     "\"// class No;\n\" class Yes; // class No;\n",
+                                     "/* \"class No; */ class Yes; \"/* class No;\"",
+                                     "// \"\nclass Yes; \"\n class No;\"",
+                                     "\"/\"/ class Yes; \"*\"/class Yes2;",
+                                     "c\"lass No;\" cl\"ass No;\" \"c\"lass Yes;")),
+    [](const testing::TestParamInfo<StringsInWindows::ParamType>& testInfo) {
         return std::string(std::get<0>(testInfo.param).name) + "_" + std::to_string(testInfo.index);
     });
 
