@@ -285,6 +285,24 @@ TEST_F(ConsoleTest, StopDuringTheWaitGivesTheModeBackAndContinuingWaitsRawAgain)
     EXPECT_EQ(t.leftoverInput(), "");
 }
 
+// Started as a session leader, the program is in an orphaned process group, where the system
+// discards a stop: the wait must go on raw.
+TEST_F(ConsoleTest, StopThatTheSystemDiscardsLeavesTheWaitRaw) {
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path());
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGTSTP);
+    EXPECT_FALSE(t.awaitStopped(300)) << "stopped in an orphaned process group";
+    EXPECT_FALSE(sameMode(t.modeBefore(), t.mode())) << "the wait is no longer raw";
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
 TEST_F(ConsoleTest, ClosedStdoutFailsWhereNothingButTheTerminalCanBeOpened) {
     wiring w;
     w.closeStdout = true;

@@ -184,6 +184,8 @@ void restoreAndStop(int sig) {
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     sigaction(sig, &handler, nullptr);
+    // The system discards a stop in an orphaned process group, and then no SIGCONT follows.
+    tcsetattr(ttyFd, TCSANOW, &rawMode);
     errno = saved;
 }
 
