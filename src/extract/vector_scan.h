@@ -52,6 +52,22 @@ SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p
     }
 }
 
+// The first byte at or after `p` that `classify` marks, where that is in the current window;
+// otherwise null.
+template <int which, std::uint64_t (*classify)(const unsigned char*)>
+SEARCH_TARGET inline const unsigned char* within(window& w, const unsigned char* p) {
+    auto offset = static_cast<std::size_t>(p - w.base);
+    if (offset >= 64) {
+        return nullptr;
+    }
+    if ((w.known & 1u << which) == 0) {
+        w.marks[which] = classify(w.base) & w.inside;
+        w.known |= 1u << which;
+    }
+    std::uint64_t m = w.marks[which] & ~std::uint64_t{0} << offset;
+    return m != 0 ? w.base + __builtin_ctzll(m) : nullptr;
+}
+
 enum class state { code, lineComment, blockComment, string, ended };
 
 // Makes the next span current; false when the input has ended.
@@ -84,13 +100,31 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
             }
             continue;
         }
+        // A string or comment that ends within the window is passed over without a change of
+        // state.
         if (*hit == '"') {
+            if (const unsigned char* close = within<3, search::quotes>(w, hit + 1)) {
+                p = close + 1;
+                continue;
+            }
             p = hit + 1;
             return state::string;
         }
         if (*hit == '/') {
+            if (hit[1] == '/') {
+                if (const unsigned char* close = within<1, search::lineFeeds>(w, hit + 2)) {
+                    p = close + 1;
+                    continue;
+                }
+                p = hit + 2;
+                return state::lineComment;
+            }
+            if (const unsigned char* close = within<2, search::commentEnds>(w, hit + 2)) {
+                p = close + 2;
+                continue;
+            }
             p = hit + 2;
-            return hit[1] == '/' ? state::lineComment : state::blockComment;
+            return state::blockComment;
         }
         if (s.end - hit > keywordLength) {
             int k = 1;
