@@ -47,7 +47,19 @@ SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p
         if (w.end - w.base <= 64) {
             return w.end;
         }
-        w.moveTo(w.base + 64);
+        // Whole windows with nothing to stop at are passed with the least bookkeeping.
+        const unsigned char* base = w.base + 64;
+        while (w.end - base > 64) {
+            if (std::uint64_t marks = classify(base); marks != 0) {
+                w.base = base;
+                w.inside = ~std::uint64_t{0};
+                w.marks[which] = marks;
+                w.known = 1u << which;
+                return base + __builtin_ctzll(marks);
+            }
+            base += 64;
+        }
+        w.moveTo(base);
         p = w.base;
     }
 }
