@@ -50,11 +50,49 @@ void crlfFiles(benchmark::State& state) {
     scanFiles(state, files);
 }
 
+// Filler with no stop for the scan (lines of 40 bytes), and, unless `events` is 0, one of four
+// events (a string, a line comment, a block comment, a near keyword) about every `gap` bytes:
+// in a fixed order at a fixed gap, or drawn at random with gaps of 0 to 2 gap, whose stops no
+// branch predictor can learn.
+std::string stopsText(bool irregular, int gap, bool events = true) {
+    const char* const kinds[] = {"\"ab\"", "// ab\n", "/* ab */", "cl "};
+    std::string text;
+    unsigned seed = 1;
+    for (int k = 0; text.size() < sampleBytes; ++k) {
+        seed = seed * 1103515245 + 12345;
+        int length = irregular ? static_cast<int>(seed >> 8) % (2 * gap) : gap;
+        for (int i = 0; i < length; ++i) {
+            text += i % 41 == 40 ? '\n' : 'x';
+        }
+        if (events) {
+            text += kinds[irregular ? (seed >> 20) % 4 : k % 4];
+        }
+    }
+    return text;
+}
+
+void noStops(benchmark::State& state) {
+    static const std::vector<std::string> text = {stopsText(false, 128, false)};
+    scanFiles(state, text);
+}
+
+void regularStops(benchmark::State& state) {
+    static const std::vector<std::string> text = {stopsText(false, 128)};
+    scanFiles(state, text);
+}
+
+void irregularStops(benchmark::State& state) {
+    static const std::vector<std::string> text = {stopsText(true, 128)};
+    scanFiles(state, text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(benchmark::State&)> measures[] = {
-        {"largeFiles", largeFiles}, {"smallFiles", smallFiles}, {"crlfFiles", crlfFiles}};
+        {"largeFiles", largeFiles},     {"smallFiles", smallFiles},
+        {"crlfFiles", crlfFiles},       {"noStops", noStops},
+        {"regularStops", regularStops}, {"irregularStops", irregularStops}};
     for (const auto& [name, measure] : measures) {
         for (const scanFormName& form : scanForms) {
             if (formRuns(form.form)) {
