@@ -1,10 +1,12 @@
 #include "extract/class_table.h"
+#include "extract/scan_state.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
 #include "in_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -249,3 +251,68 @@ TEST(ScannerFileSize, FileThatChangedSinceItsOpeningIsReadToItsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// Text mode as the rules state it: carriage returns dropped, nothing from a 0x1A on.
+std::string textModeOf(const std::string& raw) {
+    std::string out;
+    for (char ch : raw) {
+        if (ch == '\x1A') {
+            break;
+        }
+        if (ch != '\r') {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The vector form's copy of `raw` into a buffer with the room past both ends it may use.
+std::string copiedBy(scanForm form, const std::string& raw, bool& ended) {
+    std::vector<unsigned char> in(raw.size() + 128, 'x');
+    std::copy(raw.begin(), raw.end(), in.begin());
+    std::vector<unsigned char> out(raw.size() + 128, 0);
+    ended = false;
+    unsigned char* last =
+        copyTextModeVector(form, out.data(), in.data(), in.data() + raw.size(), &ended);
+    return {out.begin(), out.begin() + (last - out.data())};
+}
+
+} // namespace
+
+// Every set of carriage returns among eight bytes, at each place of a 32-byte block, and random
+// mixtures with 0x1A, line feeds and other bytes, through each vector form's copy.
+TEST(TextModeCopy, EveryFormDropsTheCarriageReturnsAndStopsAtAControlZ) {
+    std::vector<std::string> raws;
+    for (unsigned crs = 0; crs < 256; ++crs) {
+        for (std::size_t at : {0, 8, 16, 24, 29, 61}) {
+            std::string raw(96, 'a');
+            for (unsigned i = 0; i < 8; ++i) {
+                raw[at + i] = crs & 1u << i ? '\r' : static_cast<char>('b' + i);
+            }
+            raws.push_back(raw);
+        }
+    }
+    std::mt19937 rng(7);
+    const char alphabet[] = {'\r', '\n', 'q', '\r', '\x1A', 'z', '\r', '/'};
+    for (int k = 0; k < 2000; ++k) {
+        std::string raw(rng() % 200, ' ');
+        for (char& ch : raw) {
+            ch = alphabet[rng() % (k % 50 == 0 ? 8 : 7)];
+        }
+        raws.push_back(raw);
+    }
+    for (const scanFormName& form : formsThatRun()) {
+        if (form.form == scanForm::plain) {
+            continue;
+        }
+        for (const std::string& raw : raws) {
+            bool ended;
+            std::string copy = copiedBy(form.form, raw, ended);
+            ASSERT_EQ(copy, textModeOf(raw)) << form.name << " on " << testing::PrintToString(raw);
+            ASSERT_EQ(ended, raw.find('\x1A') != std::string::npos)
+                << form.name << " on " << testing::PrintToString(raw);
+        }
+    }
+}

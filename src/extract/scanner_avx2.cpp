@@ -38,6 +38,32 @@ SEARCH_TARGET const unsigned char* findTextModeByteAvx2(const unsigned char* p,
     return end;
 }
 
+namespace {
+
+// For each set of carriage returns among eight bytes (bit i for byte i), the shuffle that packs
+// the other bytes to the front, in order.
+struct packTable {
+    alignas(8) unsigned char order[256][8];
+
+    constexpr packTable() : order() {
+        for (unsigned crs = 0; crs < 256; ++crs) {
+            unsigned kept = 0;
+            for (unsigned i = 0; i < 8; ++i) {
+                if ((crs & 1u << i) == 0) {
+                    order[crs][kept++] = static_cast<unsigned char>(i);
+                }
+            }
+            for (; kept < 8; ++kept) {
+                order[crs][kept] = 0x80;
+            }
+        }
+    }
+};
+
+constexpr packTable packs;
+
+} // namespace
+
 SEARCH_TARGET unsigned char* copyTextModeAvx2(unsigned char* out, const unsigned char* in,
                                               const unsigned char* end, bool* ended) {
     while (end - in >= 32) {
@@ -45,16 +71,16 @@ SEARCH_TARGET unsigned char* copyTextModeAvx2(unsigned char* out, const unsigned
         if (_mm256_movemask_epi8(avx2::is(b, 0x1A)) != 0) {
             break;
         }
-        unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(avx2::is(b, '\r')));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b);
-        // Over each carriage return, in turn, goes what follows it.
-        unsigned removed = 0;
-        for (; crs != 0; crs &= crs - 1, ++removed) {
-            unsigned k = static_cast<unsigned>(__builtin_ctz(crs));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k - removed),
-                                avx2::at(in + k + 1));
+        auto crs = static_cast<unsigned>(_mm256_movemask_epi8(avx2::is(b, '\r')));
+        // Eight bytes at a time, the carriage returns are packed out by a shuffle from the table,
+        // with no branch on where they lie.
+        for (int group = 0; group < 4; ++group) {
+            unsigned these = crs >> (8 * group) & 0xFF;
+            __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group));
+            __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs.order[these]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+            out += 8 - __builtin_popcount(these);
         }
-        out += 32 - removed;
         in += 32;
     }
     for (; in < end; ++in) {
