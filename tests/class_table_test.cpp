@@ -39,7 +39,9 @@ TEST(ClassTable, ComparisonIsExactAndCaseSensitive) {
     EXPECT_TRUE(findOrAppend("foo").appended);
     EXPECT_TRUE(findOrAppend("Foo ").appended);
     EXPECT_TRUE(findOrAppend("Fo").appended);
-    EXPECT_EQ(lastIndex, 3);
+    EXPECT_TRUE(findOrAppend("Fox").appended);
+    EXPECT_EQ(findOrAppend("Foo").index, 0);
+    EXPECT_EQ(lastIndex, 4);
 }
 
 TEST(ClassTable, EmptyNameIsAValidName) {

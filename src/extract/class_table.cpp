@@ -11,7 +11,9 @@ void reset() {
 
 lookup findOrAppend(std::string_view name) {
     for (int i = 0; i <= lastIndex; ++i) {
-        if (classTable[i].className == name) {
+        const std::string& known = classTable[i].className;
+        // The first byte settles most mismatches of equal length before the whole is compared.
+        if (known.size() == name.size() && (name.empty() || known[0] == name[0]) && known == name) {
             return {i, false};
         }
     }
