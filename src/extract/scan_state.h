@@ -89,6 +89,21 @@ struct scanState {
     }
 };
 
+// Text mode a byte at a time: the bytes from `in` to `end` copied to `out` with the carriage
+// returns dropped and nothing from a 0x1A on, which sets `ended`; returns the end of the copy.
+inline unsigned char* copyTextModePlain(unsigned char* out, const unsigned char* in,
+                                        const unsigned char* end, bool* ended) {
+    for (; in < end; ++in) {
+        if (*in == 0x1A) {
+            *ended = true;
+            break;
+        }
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}
+
 // The vector forms, one file each: scanner_avx2.cpp, scanner_sse2.cpp and scanner_neon.cpp.
 // Only those of the processor built for are linked, and only the dispatch (forms_*.cpp) calls
 // them. Each runs the plain main loop with its loops over characters of no effect replaced by

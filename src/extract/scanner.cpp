@@ -39,15 +39,7 @@ unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const u
     if (scanWith != scanForm::plain) {
         return copyTextModeVector(scanWith, out, in, end, ended);
     }
-    for (; in < end; ++in) {
-        if (*in == 0x1A) {
-            *ended = true;
-            break;
-        }
-        *out = *in;
-        out += *in != '\r';
-    }
-    return out;
+    return copyTextModePlain(out, in, end, ended);
 }
 
 bool isNameEnd(int b) {

@@ -83,13 +83,5 @@ SEARCH_TARGET unsigned char* copyTextModeAvx2(unsigned char* out, const unsigned
         }
         in += 32;
     }
-    for (; in < end; ++in) {
-        if (*in == 0x1A) {
-            *ended = true;
-            break;
-        }
-        *out = *in;
-        out += *in != '\r';
-    }
-    return out;
+    return copyTextModePlain(out, in, end, ended);
 }

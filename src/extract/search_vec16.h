@@ -5,6 +5,8 @@
 // bytes at `p`, and may read the byte after them. The one part of each processor's own, `bits`,
 // is defined by the form's file (scanner_sse2.cpp, scanner_neon.cpp) before its maps are used.
 
+#include "extract/scan_state.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -112,15 +114,7 @@ inline unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
         out += 64 - removed;
         in += 64;
     }
-    for (; in < end; ++in) {
-        if (*in == 0x1A) {
-            *ended = true;
-            break;
-        }
-        *out = *in;
-        out += *in != '\r';
-    }
-    return out;
+    return copyTextModePlain(out, in, end, ended);
 }
 
 } // namespace vec16

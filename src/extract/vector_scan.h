@@ -27,6 +27,16 @@ struct window {
     }
 };
 
+// The marks of `classify` in the window, worked out the first time they are asked for.
+template <int which, std::uint64_t (*classify)(const unsigned char*)>
+SEARCH_TARGET inline std::uint64_t marksOf(window& w) {
+    if ((w.known & 1u << which) == 0) {
+        w.marks[which] = classify(w.base) & w.inside;
+        w.known |= 1u << which;
+    }
+    return w.marks[which];
+}
+
 // The first byte at or after `p`, and before `w.end`, that `classify` marks, or `w.end`.
 template <int which, std::uint64_t (*classify)(const unsigned char*)>
 SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p) {
@@ -36,11 +46,7 @@ SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p
             w.moveTo(p);
             offset = 0;
         }
-        if ((w.known & 1u << which) == 0) {
-            w.marks[which] = classify(w.base) & w.inside;
-            w.known |= 1u << which;
-        }
-        std::uint64_t m = w.marks[which] & ~std::uint64_t{0} << offset;
+        std::uint64_t m = marksOf<which, classify>(w) & ~std::uint64_t{0} << offset;
         if (m != 0) {
             return w.base + __builtin_ctzll(m);
         }
@@ -72,11 +78,7 @@ SEARCH_TARGET inline const unsigned char* within(window& w, const unsigned char*
     if (offset >= 64) {
         return nullptr;
     }
-    if ((w.known & 1u << which) == 0) {
-        w.marks[which] = classify(w.base) & w.inside;
-        w.known |= 1u << which;
-    }
-    std::uint64_t m = w.marks[which] & ~std::uint64_t{0} << offset;
+    std::uint64_t m = marksOf<which, classify>(w) & ~std::uint64_t{0} << offset;
     return m != 0 ? w.base + __builtin_ctzll(m) : nullptr;
 }
 
@@ -177,9 +179,12 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     }
 }
 
-SEARCH_TARGET state inLineComment(scanState& s, window& w, const unsigned char*& p) {
+// A line comment or a string: it ends at the one byte that `classify` marks, a line feed or a
+// double quote, and code goes on after it.
+template <int which, std::uint64_t (*classify)(const unsigned char*)>
+SEARCH_TARGET state untilByte(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = next<1, search::lineFeeds>(w, p);
+        const unsigned char* hit = next<which, classify>(w, p);
         if (hit != s.end) {
             p = hit + 1;
             return state::code;
@@ -210,19 +215,6 @@ SEARCH_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*
     }
 }
 
-SEARCH_TARGET state inString(scanState& s, window& w, const unsigned char*& p) {
-    for (;;) {
-        const unsigned char* hit = next<3, search::quotes>(w, p);
-        if (hit != s.end) {
-            p = hit + 1;
-            return state::code;
-        }
-        if (!nextSpan(s, w, p)) {
-            return state::ended;
-        }
-    }
-}
-
 // The plain main loop, with the characters that it would read to no effect skipped: each state
 // searches for the one or two bytes it waits for, and leaves its search only at those. The
 // character that ends a comment or a string resets the keyword count, and a match is followed to
@@ -238,13 +230,13 @@ SEARCH_TARGET void runStates(scanState& s) {
             now = inCode(s, w, p);
             break;
         case state::lineComment:
-            now = inLineComment(s, w, p);
+            now = untilByte<1, search::lineFeeds>(s, w, p);
             break;
         case state::blockComment:
             now = inBlockComment(s, w, p);
             break;
         case state::string:
-            now = inString(s, w, p);
+            now = untilByte<3, search::quotes>(s, w, p);
             break;
         case state::ended:
             break;
