@@ -1,9 +1,15 @@
 // The least any run must pay: walks a tree the way classtree does, reads every selected file
 // whole and throws the bytes away.
+//
+// With --bound it reads each file as classtree does (open, fstat, reads up to the size, close)
+// and looks once at every byte for what text mode and code wait for (a carriage return, a 0x1A,
+// a slash before a slash or an asterisk, a double quote, a 'c' before an 'l', a 'c' or a slash),
+// in one AVX2 pass that handles nothing it finds: less than any scan of this design can do.
 
 #include "driver/walk.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +18,84 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include "extract/search_avx2.h"
+#endif
+
 namespace {
 
 unsigned char* block;
 std::size_t blockSize = 256 * 1024;
 unsigned long long filesRead;
 unsigned long long bytesRead;
+bool bound = false;
+unsigned long long windowsMarked; // windows of 64 bytes with a byte of interest, for --bound
+
+#if defined(__x86_64__)
+// What the scan waits for in code, and a carriage return or a 0x1A, in the 32 bytes at `p`.
+SEARCH_TARGET inline __m256i marks32(const unsigned char* p) {
+    const __m256i textMode =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
+    __m256i b = avx2::at(p);
+    return _mm256_or_si256(avx2::codeEvents32(p),
+                           _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(textMode, b)));
+}
+
+SEARCH_TARGET void lookAtEveryByte(const unsigned char* p, std::size_t n) {
+    unsigned long long marked = 0;
+    for (std::size_t i = 0; i < n; i += 64) {
+        std::uint64_t bits = avx2::bits(marks32(p + i), marks32(p + i + 32));
+        marked += bits != 0;
+    }
+    windowsMarked += marked;
+}
+bool boundRuns() {
+    return __builtin_cpu_supports("avx2");
+}
+#else
+void lookAtEveryByte(const unsigned char*, std::size_t) {}
+bool boundRuns() {
+    return false;
+}
+#endif
+
+// Reads as classtree does: the size from fstat spares the read that would return 0.
+void readBounded(const char* name) {
+    int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        auto left = static_cast<unsigned long long>(st.st_size);
+        for (;;) {
+            ssize_t n = read(fd, block, blockSize);
+            if (n > 0) {
+                bytesRead += static_cast<unsigned long long>(n);
+                std::memset(block + n, 0, 65);
+                lookAtEveryByte(block, static_cast<std::size_t>(n));
+                left = static_cast<unsigned long long>(n) < left ? left - n : 0;
+                if (static_cast<std::size_t>(n) < blockSize && left == 0) {
+                    break;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        ++filesRead;
+    }
+    close(fd);
+}
 
 void readWhole(const char* name) {
+    if (bound) {
+        readBounded(name);
+        return;
+    }
     int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return;
@@ -75,20 +151,35 @@ int main(int argc, char** argv) {
         blockSize = std::strtoull(argv[arg + 1], nullptr, 10);
         arg += 2;
     }
+    if (arg < argc && std::strcmp(argv[arg], "--bound") == 0) {
+        bound = true;
+        ++arg;
+    }
     if (blockSize == 0 || arg + 1 < argc) {
-        std::fputs("usage: classtree_floor [-b BLOCK_BYTES] [DIR]\n", stderr);
+        std::fputs("usage: classtree_floor [-b BLOCK_BYTES] [--bound] [DIR]\n", stderr);
+        return 2;
+    }
+    if (bound && !boundRuns()) {
+        std::fputs("classtree_floor: --bound needs an x86-64 processor with AVX2\n", stderr);
         return 2;
     }
     if (arg < argc && chdir(argv[arg]) != 0) {
         std::perror(argv[arg]);
         return 1;
     }
-    block = static_cast<unsigned char*>(std::aligned_alloc(4096, (blockSize + 4095) / 4096 * 4096));
+    // Room past the block for the bytes that the last window of --bound looks at.
+    block = static_cast<unsigned char*>(
+        std::aligned_alloc(4096, (blockSize + 128 + 4095) / 4096 * 4096));
     if (block == nullptr) {
         std::fputs("classtree_floor: out of memory\n", stderr);
         return 1;
     }
     walk();
-    std::printf("%llu files, %llu bytes\n", filesRead, bytesRead);
+    if (bound) {
+        std::printf("%llu files, %llu bytes, %llu windows marked\n", filesRead, bytesRead,
+                    windowsMarked);
+    } else {
+        std::printf("%llu files, %llu bytes\n", filesRead, bytesRead);
+    }
     return 0;
 }
