@@ -46,6 +46,9 @@ SEARCH_TARGET void lookAtEveryByte(const unsigned char* p, std::size_t n) {
     unsigned long long marked = 0;
     for (std::size_t i = 0; i < n; i += 64) {
         std::uint64_t bits = avx2::bits(marks32(p + i), marks32(p + i + 32));
+        if (n - i < 64) {
+            bits &= (std::uint64_t{1} << (n - i)) - 1;
+        }
         marked += bits != 0;
     }
     windowsMarked += marked;
@@ -73,7 +76,6 @@ void readBounded(const char* name) {
             ssize_t n = read(fd, block, blockSize);
             if (n > 0) {
                 bytesRead += static_cast<unsigned long long>(n);
-                std::memset(block + n, 0, 65);
                 lookAtEveryByte(block, static_cast<std::size_t>(n));
                 left = static_cast<unsigned long long>(n) < left ? left - n : 0;
                 if (static_cast<std::size_t>(n) < blockSize && left == 0) {
