@@ -3,7 +3,7 @@
 // The window classification of the 16-byte forms, in GCC and Clang vector extensions, which
 // compile to SSE2 on x86-64 and to NEON on AArch64. Each map gives bit i for byte i of the 64
 // bytes at `p`, and may read the byte after them. The one part of each processor's own, `bits`,
-// is defined by the form's file (scanner_sse2.cpp, scanner_neon.cpp) before its maps are used.
+// is defined by its header (bits_sse2.h, bits_neon.h), which the form's file includes.
 
 #include "extract/scan_state.h"
 
