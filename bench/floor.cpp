@@ -1,10 +1,11 @@
 // The least any run must pay: walks a tree the way classtree does, reads every selected file
 // whole and throws the bytes away.
 //
-// With --bound it reads each file as classtree does (open, fstat, reads up to the size, close)
-// and looks once at every byte for what text mode and code wait for (a carriage return, a 0x1A,
-// a slash before a slash or an asterisk, a double quote, a 'c' before an 'l', a 'c' or a slash),
-// in one AVX2 pass that handles nothing it finds: less than any scan of this design can do.
+// With --bound=FORM it reads each file as classtree does (open, fstat, reads up to the size,
+// close) and looks once at every byte for what text mode and code wait for (a carriage return, a
+// 0x1A, a slash before a slash or an asterisk, a double quote, a 'c' before an 'l', a 'c' or a
+// slash), in one pass of FORM (avx2 or sse2 on x86-64, neon on AArch64) that handles nothing it
+// finds: less than any scan in that form can do.
 
 #include "driver/walk.h"
 
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bound.h"
+
 #if defined(__x86_64__)
 #include "extract/search_avx2.h"
 #endif
@@ -28,7 +31,9 @@ unsigned char* block;
 std::size_t blockSize = 256 * 1024;
 unsigned long long filesRead;
 unsigned long long bytesRead;
-bool bound = false;
+// The pass of --bound: none, or the form that looks at the bytes.
+enum class boundForm { none, avx2, sse2, neon };
+boundForm bound = boundForm::none;
 unsigned long long windowsMarked; // windows of 64 bytes with a byte of interest, for --bound
 
 #if defined(__x86_64__)
@@ -42,7 +47,7 @@ SEARCH_TARGET inline __m256i marks32(const unsigned char* p) {
                            _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(textMode, b)));
 }
 
-SEARCH_TARGET void lookAtEveryByte(const unsigned char* p, std::size_t n) {
+SEARCH_TARGET unsigned long long boundPassAvx2(const unsigned char* p, std::size_t n) {
     unsigned long long marked = 0;
     for (std::size_t i = 0; i < n; i += 64) {
         std::uint64_t bits = avx2::bits(marks32(p + i), marks32(p + i + 32));
@@ -51,17 +56,46 @@ SEARCH_TARGET void lookAtEveryByte(const unsigned char* p, std::size_t n) {
         }
         marked += bits != 0;
     }
-    windowsMarked += marked;
-}
-bool boundRuns() {
-    return __builtin_cpu_supports("avx2");
-}
-#else
-void lookAtEveryByte(const unsigned char*, std::size_t) {}
-bool boundRuns() {
-    return false;
+    return marked;
 }
 #endif
+
+// The form named `name` where this processor runs it, or none.
+boundForm boundNamed(const char* name) {
+#if defined(__x86_64__)
+    if (std::strcmp(name, "avx2") == 0 && __builtin_cpu_supports("avx2")) {
+        return boundForm::avx2;
+    }
+    if (std::strcmp(name, "sse2") == 0) {
+        return boundForm::sse2;
+    }
+#elif defined(__aarch64__)
+    if (std::strcmp(name, "neon") == 0) {
+        return boundForm::neon;
+    }
+#endif
+    (void)name;
+    return boundForm::none;
+}
+
+void lookAtEveryByte(const unsigned char* p, std::size_t n) {
+    switch (bound) {
+#if defined(__x86_64__)
+    case boundForm::avx2:
+        windowsMarked += boundPassAvx2(p, n);
+        break;
+    case boundForm::sse2:
+        windowsMarked += boundPassSse2(p, n);
+        break;
+#elif defined(__aarch64__)
+    case boundForm::neon:
+        windowsMarked += boundPassNeon(p, n);
+        break;
+#endif
+    default:
+        break;
+    }
+}
 
 // Reads as classtree does: the size from fstat spares the read that would return 0.
 void readBounded(const char* name) {
@@ -94,7 +128,7 @@ void readBounded(const char* name) {
 }
 
 void readWhole(const char* name) {
-    if (bound) {
+    if (bound != boundForm::none) {
         readBounded(name);
         return;
     }
@@ -153,16 +187,17 @@ int main(int argc, char** argv) {
         blockSize = std::strtoull(argv[arg + 1], nullptr, 10);
         arg += 2;
     }
-    if (arg < argc && std::strcmp(argv[arg], "--bound") == 0) {
-        bound = true;
+    if (arg < argc && std::strncmp(argv[arg], "--bound=", 8) == 0) {
+        bound = boundNamed(argv[arg] + 8);
+        if (bound == boundForm::none) {
+            std::fprintf(stderr, "classtree_floor: this processor has no form %s\n", argv[arg] + 8);
+            return 2;
+        }
         ++arg;
     }
     if (blockSize == 0 || arg + 1 < argc) {
-        std::fputs("usage: classtree_floor [-b BLOCK_BYTES] [--bound] [DIR]\n", stderr);
-        return 2;
-    }
-    if (bound && !boundRuns()) {
-        std::fputs("classtree_floor: --bound needs an x86-64 processor with AVX2\n", stderr);
+        std::fputs("usage: classtree_floor [-b BLOCK_BYTES] [--bound=avx2|sse2|neon] [DIR]\n",
+                   stderr);
         return 2;
     }
     if (arg < argc && chdir(argv[arg]) != 0) {
@@ -177,7 +212,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     walk();
-    if (bound) {
+    if (bound != boundForm::none) {
         std::printf("%llu files, %llu bytes, %llu windows marked\n", filesRead, bytesRead,
                     windowsMarked);
     } else {
