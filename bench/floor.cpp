@@ -39,12 +39,7 @@ unsigned long long windowsMarked; // windows of 64 bytes with a byte of interest
 #if defined(__x86_64__)
 // What the scan waits for in code, and a carriage return or a 0x1A, in the 32 bytes at `p`.
 SEARCH_TARGET inline __m256i marks32(const unsigned char* p) {
-    const __m256i textMode =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
-    __m256i b = avx2::at(p);
-    return _mm256_or_si256(avx2::codeEvents32(p),
-                           _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(textMode, b)));
+    return _mm256_or_si256(avx2::codeEvents32(p), avx2::textModeBytes32(p));
 }
 
 SEARCH_TARGET unsigned long long boundPassAvx2(const unsigned char* p, std::size_t n) {

@@ -9,24 +9,14 @@ SEARCH_TARGET void runAvx2(scanState& s) {
     runStates(s);
 }
 
-// A carriage return or a 0x1A in the 32 bytes at `p`: the table, looked up by the low four bits,
-// holds each of the two at its own place, and a byte equal to its entry is one of them.
-SEARCH_TARGET inline __m256i textModeBytes(const unsigned char* p) {
-    const __m256i table =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
-    __m256i b = avx2::at(p);
-    return _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(table, b));
-}
-
 SEARCH_TARGET const unsigned char* findTextModeByteAvx2(const unsigned char* p,
                                                         const unsigned char* end) {
     // Files seldom hold either byte, so 128 bytes are tested at once before a hit is placed.
     for (; p < end; p += 128) {
-        __m256i a = textModeBytes(p);
-        __m256i b = textModeBytes(p + 32);
-        __m256i c = textModeBytes(p + 64);
-        __m256i d = textModeBytes(p + 96);
+        __m256i a = avx2::textModeBytes32(p);
+        __m256i b = avx2::textModeBytes32(p + 32);
+        __m256i c = avx2::textModeBytes32(p + 64);
+        __m256i d = avx2::textModeBytes32(p + 96);
         __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
         if (!_mm256_testz_si256(any, any)) {
             std::uint64_t low = avx2::bits(a, b);

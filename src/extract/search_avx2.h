@@ -48,6 +48,16 @@ SEARCH_TARGET inline __m256i commentEnds32(const unsigned char* p) {
     return _mm256_and_si256(is(at(p), '*'), is(at(p + 1), '/'));
 }
 
+// A carriage return or a 0x1A in the 32 bytes at `p`: the table, looked up by the low four bits,
+// holds each of the two at its own place, and a byte equal to its entry is one of them.
+SEARCH_TARGET inline __m256i textModeBytes32(const unsigned char* p) {
+    const __m256i table =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
+    __m256i b = at(p);
+    return _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(table, b));
+}
+
 SEARCH_TARGET inline std::uint64_t codeEvents(const unsigned char* p) {
     return bits(codeEvents32(p), codeEvents32(p + 32));
 }
