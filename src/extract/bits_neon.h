@@ -17,3 +17,8 @@ inline std::uint64_t vec16::bits(mask m0, mask m1, mask m2, mask m3) {
     sums = vpaddq_u8(sums, sums);
     return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
 }
+
+inline bool vec16::any(mask m) {
+    uint64x2_t halves = vreinterpretq_u64_s8(m);
+    return (vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) != 0;
+}

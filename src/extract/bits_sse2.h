@@ -12,3 +12,7 @@ inline std::uint64_t vec16::bits(mask m0, mask m1, mask m2, mask m3) {
     };
     return half(m0) | half(m1) << 16 | half(m2) << 32 | half(m3) << 48;
 }
+
+inline bool vec16::any(mask m) {
+    return _mm_movemask_epi8(__m128i(m)) != 0;
+}

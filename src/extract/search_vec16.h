@@ -21,6 +21,9 @@ typedef signed char mask __attribute__((vector_size(16)));
 // The four masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
 inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3);
 
+// Whether any byte of the mask holds.
+inline bool any(mask m);
+
 inline bytes at(const unsigned char* p) {
     bytes b;
     std::memcpy(&b, p, sizeof b);
@@ -68,6 +71,19 @@ template <mask (*classify)(const unsigned char*)> inline std::uint64_t map(const
     return bits(classify(p), classify(p + 16), classify(p + 32), classify(p + 48));
 }
 
+// The same map, for text that seldom holds a mark: no map is made of a window with none.
+template <mask (*classify)(const unsigned char*)>
+inline std::uint64_t sparseMap(const unsigned char* p) {
+    mask m0 = classify(p);
+    mask m1 = classify(p + 16);
+    mask m2 = classify(p + 32);
+    mask m3 = classify(p + 48);
+    if (__builtin_expect(!any(m0 | m1 | m2 | m3), 1)) {
+        return 0;
+    }
+    return bits(m0, m1, m2, m3);
+}
+
 inline std::uint64_t codeEvents(const unsigned char* p) {
     return map<codeEvents16>(p);
 }
@@ -87,7 +103,7 @@ inline std::uint64_t commentEnds(const unsigned char* p) {
 // The first carriage return or 0x1A at or after `p`, or `end`; reads up to 63 bytes past `end`.
 inline const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
     for (; p < end; p += 64) {
-        if (std::uint64_t m = map<textModeBytes16>(p); m != 0) {
+        if (std::uint64_t m = sparseMap<textModeBytes16>(p); m != 0) {
             const unsigned char* hit = p + __builtin_ctzll(m);
             return hit < end ? hit : end;
         }
@@ -100,7 +116,7 @@ inline const unsigned char* findTextModeByte(const unsigned char* p, const unsig
 inline unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
                                    const unsigned char* end, bool* ended) {
     while (end - in >= 64) {
-        if (map<ctrlZs16>(in) != 0) {
+        if (sparseMap<ctrlZs16>(in) != 0) {
             break;
         }
         std::uint64_t crs = map<carriageReturns16>(in);
