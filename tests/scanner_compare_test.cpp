@@ -281,6 +281,35 @@ std::string copiedBy(scanForm form, const std::string& raw, bool& ended) {
 
 } // namespace
 
+// The first carriage return or 0x1A, at each place of three 64-byte windows, among the bytes next
+// to them in value, which the vector searches must not take for either; and the end of the text,
+// before or after it, which bounds each search.
+TEST(TextModeSearch, EveryFormFindsTheFirstCarriageReturnOrControlZ) {
+    const unsigned char neighbours[] = {0x0C, 0x0E, 0x19, 0x1B, 0x8D, 0x9A, 'a'};
+    for (const scanFormName& form : formsThatRun()) {
+        if (form.form == scanForm::plain) {
+            continue;
+        }
+        for (unsigned char wanted : {'\r', '\x1A'}) {
+            for (unsigned char other : neighbours) {
+                for (std::size_t at = 0; at < 192; ++at) {
+                    for (std::size_t size : {at, at + 1, std::size_t{192}}) {
+                        std::vector<unsigned char> text(192 + 64, other);
+                        text[at] = wanted;
+                        const unsigned char* end = text.data() + size;
+                        const unsigned char* found =
+                            findTextModeByteVector(form.form, text.data(), end);
+                        ASSERT_EQ(found - text.data(),
+                                  static_cast<std::ptrdiff_t>(size > at ? at : size))
+                            << form.name << ": byte " << int(wanted) << " at " << at << " among "
+                            << int(other) << ", size " << size;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Every set of carriage returns among eight bytes, at each place of a 32-byte block, and random
 // mixtures with 0x1A, line feeds and other bytes, through each vector form's copy.
 TEST(TextModeCopy, EveryFormDropsTheCarriageReturnsAndStopsAtAControlZ) {

@@ -100,10 +100,25 @@ inline std::uint64_t commentEnds(const unsigned char* p) {
     return map<commentEnds16>(p);
 }
 
+// Whether the 64 bytes at `p` may hold a carriage return or a 0x1A: whether any lies in 0x0D to
+// 0x1A, the range between the two, which text seldom holds otherwise.
+inline bool mayHoldTextModeByte(const unsigned char* p) {
+    bytes m0 = at(p) - 0x0D;
+    bytes m1 = at(p + 16) - 0x0D;
+    bytes m2 = at(p + 32) - 0x0D;
+    bytes m3 = at(p + 48) - 0x0D;
+    bytes low = m0 < m1 ? m0 : m1;
+    bytes high = m2 < m3 ? m2 : m3;
+    return any((low < high ? low : high) <= 0x1A - 0x0D);
+}
+
 // The first carriage return or 0x1A at or after `p`, or `end`; reads up to 63 bytes past `end`.
 inline const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
     for (; p < end; p += 64) {
-        if (std::uint64_t m = sparseMap<textModeBytes16>(p); m != 0) {
+        if (__builtin_expect(!mayHoldTextModeByte(p), 1)) {
+            continue;
+        }
+        if (std::uint64_t m = map<textModeBytes16>(p); m != 0) {
             const unsigned char* hit = p + __builtin_ctzll(m);
             return hit < end ? hit : end;
         }
