@@ -103,12 +103,13 @@ inline std::uint64_t commentEnds(const unsigned char* p) {
 // Whether the 64 bytes at `p` may hold a carriage return or a 0x1A: whether any lies in 0x0D to
 // 0x1A, the range between the two, which text seldom holds otherwise.
 inline bool mayHoldTextModeByte(const unsigned char* p) {
-    bytes m0 = at(p) - 0x0D;
-    bytes m1 = at(p + 16) - 0x0D;
-    bytes m2 = at(p + 32) - 0x0D;
-    bytes m3 = at(p + 48) - 0x0D;
-    bytes low = m0 < m1 ? m0 : m1;
-    bytes high = m2 < m3 ? m2 : m3;
+    // How far each byte lies above 0x0D, the bytes below it wrapping round to the top.
+    bytes d0 = at(p) - 0x0D;
+    bytes d1 = at(p + 16) - 0x0D;
+    bytes d2 = at(p + 32) - 0x0D;
+    bytes d3 = at(p + 48) - 0x0D;
+    bytes low = d0 < d1 ? d0 : d1;
+    bytes high = d2 < d3 ? d2 : d3;
     return any((low < high ? low : high) <= 0x1A - 0x0D);
 }
 
