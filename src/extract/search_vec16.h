@@ -71,17 +71,9 @@ template <mask (*classify)(const unsigned char*)> inline std::uint64_t map(const
     return bits(classify(p), classify(p + 16), classify(p + 32), classify(p + 48));
 }
 
-// The same map, for text that seldom holds a mark: no map is made of a window with none.
-template <mask (*classify)(const unsigned char*)>
-inline std::uint64_t sparseMap(const unsigned char* p) {
-    mask m0 = classify(p);
-    mask m1 = classify(p + 16);
-    mask m2 = classify(p + 32);
-    mask m3 = classify(p + 48);
-    if (__builtin_expect(!any(m0 | m1 | m2 | m3), 1)) {
-        return 0;
-    }
-    return bits(m0, m1, m2, m3);
+// Whether `classify` marks any of the 64 bytes at `p`, without making their map.
+template <mask (*classify)(const unsigned char*)> inline bool anyIn(const unsigned char* p) {
+    return any(classify(p) | classify(p + 16) | classify(p + 32) | classify(p + 48));
 }
 
 inline std::uint64_t codeEvents(const unsigned char* p) {
@@ -132,7 +124,7 @@ inline const unsigned char* findTextModeByte(const unsigned char* p, const unsig
 inline unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
                                    const unsigned char* end, bool* ended) {
     while (end - in >= 64) {
-        if (sparseMap<ctrlZs16>(in) != 0) {
+        if (anyIn<ctrlZs16>(in)) {
             break;
         }
         std::uint64_t crs = map<carriageReturns16>(in);
