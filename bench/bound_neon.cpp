@@ -1,9 +1,20 @@
 #include "bound.h"
 
-#include "extract/bits_neon.h"
+#include "extract/primitives_neon.h"
+#include "extract/scan_rules.h"
 
-#include "bound_vec16.h"
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace neon {
+namespace {
+#include "extract/vector_classify.h"
+
+#include "bound_pass.h"
+} // namespace
+} // namespace neon
 
 unsigned long long boundPassNeon(const unsigned char* p, std::size_t n) {
-    return vec16::boundPass(p, n);
+    return neon::boundPass(p, n);
 }

@@ -3,6 +3,7 @@
 // names the form of the scan.
 
 #include "extract/class_table.h"
+#include "extract/scan_forms.h"
 #include "extract/scanner.h"
 #include "source_text.h"
 
@@ -13,19 +14,14 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    bool formKnown = argc <= 3;
-    for (const scanFormName& form : scanForms) {
-        if (argc == 4 && std::strcmp(argv[3], form.name) == 0 && formRuns(form.form)) {
-            scanWith = form.form;
-            formKnown = true;
-        }
-    }
-    if (argc < 2 || argc > 4 || !formKnown) {
+    const scanForm* form = argc == 4 ? formNamed(argv[3]) : &fastestForm();
+    if (argc < 2 || argc > 4 || form == nullptr) {
         std::fputs("usage: classtree_scan_count REPETITIONS [SAMPLE_BYTES [FORM]]\n"
                    "  FORM: a form of the scan that this processor runs (default the fastest)\n",
                    stderr);
         return 2;
     }
+    useForm(*form);
     long repetitions = std::strtol(argv[1], nullptr, 10);
     std::size_t wanted = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{4} << 20;
     std::vector<std::string> files = sample(sampleKind::large, wanted);

@@ -2,6 +2,7 @@
 // that the processor runs (the fastest is the program's).
 
 #include "extract/class_table.h"
+#include "extract/scan_forms.h"
 #include "extract/scanner.h"
 #include "source_text.h"
 
@@ -17,7 +18,7 @@ constexpr std::size_t sampleBytes = 4 << 20;
 
 // Each file is scanned separately, as the walk would hand them over, into one table.
 void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
-    scanWith = static_cast<scanForm>(state.range(0));
+    useForm(*scanForms()[static_cast<std::size_t>(state.range(0))]);
     std::size_t bytes = 0;
     for (const std::string& f : files) {
         bytes += f.size();
@@ -30,7 +31,7 @@ void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
         benchmark::DoNotOptimize(lastIndex);
         benchmark::ClobberMemory();
     }
-    scanWith = fastestForm();
+    useForm(fastestForm());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["files"] = static_cast<double>(files.size());
 }
@@ -94,10 +95,12 @@ int main(int argc, char** argv) {
         {"crlfFiles", crlfFiles},       {"noStops", noStops},
         {"regularStops", regularStops}, {"irregularStops", irregularStops}};
     for (const auto& [name, measure] : measures) {
-        for (const scanFormName& form : scanForms) {
-            if (formRuns(form.form)) {
-                benchmark::RegisterBenchmark((std::string(name) + "/" + form.name).c_str(), measure)
-                    ->Arg(static_cast<int>(form.form))
+        std::span<const scanForm* const> forms = scanForms();
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            if (forms[i]->runsHere()) {
+                benchmark::RegisterBenchmark((std::string(name) + "/" + forms[i]->name).c_str(),
+                                             measure)
+                    ->Arg(static_cast<std::int64_t>(i))
                     ->Unit(benchmark::kMillisecond);
             }
         }

@@ -58,7 +58,7 @@ TEST(ClassTable, ResetEmptiesWithoutClearingFields) {
     record("Old");
     reset();
     EXPECT_EQ(lastIndex, -1);
-    EXPECT_FALSE(tableOverflowed);
+    EXPECT_FALSE(tableOverflowed());
     // A stale field of an unused entry is never matched.
     lookup entry = findOrAppend("Old");
     EXPECT_EQ(entry.index, 0);
@@ -71,13 +71,13 @@ TEST(ClassTable, FullTableRefusesANewNameButFindsOldOnes) {
         record("N" + std::to_string(i));
     }
     EXPECT_EQ(lastIndex, 49);
-    EXPECT_FALSE(tableOverflowed);
+    EXPECT_FALSE(tableOverflowed());
 
     lookup refused = findOrAppend("N50");
     EXPECT_EQ(refused.index, -1);
     EXPECT_FALSE(refused.appended);
     EXPECT_EQ(lastIndex, 49);
-    EXPECT_TRUE(tableOverflowed);
+    EXPECT_TRUE(tableOverflowed());
 
     lookup last = findOrAppend("N49");
     EXPECT_EQ(last.index, 49);

@@ -1,8 +1,9 @@
 #include "extract/class_table.h"
-#include "extract/scan_state.h"
+#include "extract/scan_forms.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
 #include "in_memory.h"
+#include "scan_forms_in_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-// Names a form in the messages of a failing case.
-void PrintTo(const scanFormName& form, std::ostream* os) {
-    *os << form.name;
-}
 
 namespace {
 
@@ -34,16 +30,14 @@ std::ostream& operator<<(std::ostream& os, const snapshot& s) {
 }
 
 snapshot table() {
-    return {tableContents(), tableOverflowed};
+    return {tableContents(), tableOverflowed()};
 }
 
 // The plain scan, the whole text in memory.
 snapshot byPlainScan(const std::string& text) {
-    scanForm saved = scanWith;
-    scanWith = scanForm::plain;
+    scanningWith plain(plainForm);
     reset();
     scanText(text);
-    scanWith = saved;
     return table();
 }
 
@@ -96,36 +90,42 @@ std::string randomText(std::mt19937& rng, std::size_t pieceCount, int names) {
     return text;
 }
 
-// The forms of the scan that this build runs on this processor.
-std::vector<scanFormName> formsThatRun() {
-    std::vector<scanFormName> forms;
-    for (const scanFormName& form : scanForms) {
-        if (formRuns(form.form)) {
-            forms.push_back(form);
-        }
-    }
-    return forms;
-}
-
 // Each form of the scan that this processor runs, through files read in pieces of every size and
 // in memory, against the plain scan of the whole text.
-class EveryPath : public testing::TestWithParam<scanFormName> {
-  protected:
-    void SetUp() override { scanWith = GetParam().form; }
-    void TearDown() override { scanWith = saved; }
-    scanForm saved = scanWith;
-};
+class EveryPath : public byEveryForm {};
 
-INSTANTIATE_TEST_SUITE_P(Scans, EveryPath, testing::ValuesIn(formsThatRun()),
-                         [](const testing::TestParamInfo<scanFormName>& testInfo) {
-                             return std::string(testInfo.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Scans, EveryPath, testing::ValuesIn(formsThatRun()), formName);
 
-// The fastest form is the one every scan starts with, and the plain scan runs everywhere.
+// The fastest form that runs here is the one every scan starts with, and the plain form, first
+// in the list, runs everywhere.
 TEST(ScanForms, TheFastestFormRunsAndIsTheOneInUse) {
-    EXPECT_TRUE(formRuns(fastestForm()));
-    EXPECT_EQ(scanWith, fastestForm());
-    EXPECT_TRUE(formRuns(scanForm::plain));
+    std::vector<const scanForm*> running = formsThatRun();
+    ASSERT_FALSE(running.empty());
+    EXPECT_EQ(running.front(), &plainForm);
+    EXPECT_EQ(scanForms().front(), &plainForm);
+    EXPECT_EQ(scanWith, running.back());
+    EXPECT_EQ(&fastestForm(), running.back());
+}
+
+TEST(ScanForms, EachFormIsFoundByItsNameOnlyWhereItRuns) {
+    for (const scanForm* form : scanForms()) {
+        EXPECT_EQ(formNamed(form->name), form->runsHere() ? form : nullptr) << form->name;
+    }
+    EXPECT_EQ(formNamed("none"), nullptr);
+    EXPECT_EQ(formNamed(""), nullptr);
+}
+
+bool never() {
+    return false;
+}
+
+// A form this processor lacks would run instructions it does not have: choosing one ends the
+// program with a message instead.
+TEST(ScanFormsDeathTest, ChoosingAFormThatDoesNotRunHereEndsTheProgram) {
+    const scanForm missing = {"missing", never, plainForm.run, plainForm.findTextModeByte,
+                              plainForm.copyTextMode};
+    EXPECT_DEATH(useForm(missing), "the missing form of the scan does not run on this processor");
+    EXPECT_EQ(scanWith, &fastestForm());
 }
 
 TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {
@@ -167,21 +167,19 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) 
 // Declarations and near-declarations placed so that they straddle the end of a read at every
 // offset, for reads of 64 bytes (one step of the vector searches), 1,000 bytes and 64 KiB.
 class ReadBoundary
-    : public testing::TestWithParam<std::tuple<scanFormName, std::size_t, std::string, int>> {};
+    : public testing::TestWithParam<std::tuple<const scanForm*, std::size_t, std::string, int>> {};
 
 TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
     const auto [form, readEnd, tail, shift] = GetParam();
-    scanForm saved = scanWith;
     std::string text(readEnd - static_cast<std::size_t>(shift), 'x');
     text += tail;
     text += "\nclass After : Base;";
     snapshot expected = byPlainScan(text);
     EXPECT_FALSE(expected.entries.empty());
-    scanWith = form.form;
+    scanningWith chosen(*form);
     EXPECT_EQ(inMemory(text), expected);
     EXPECT_EQ(fromFile(text, readEnd), expected);
     EXPECT_EQ(fromFile(text, readEnd - 1), expected);
-    scanWith = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,26 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Range(0, 24)),
     // Named by form and number: the tails hold characters a name cannot have.
     [](const testing::TestParamInfo<ReadBoundary::ParamType>& testInfo) {
-        return std::string(std::get<0>(testInfo.param).name) + "_" + std::to_string(testInfo.index);
+        return std::string(std::get<0>(testInfo.param)->name) + "_" +
+               std::to_string(testInfo.index);
     });
 
 // Strings that open and close within a window of the vector searches, or run on past it, with
 // comment openers and keywords inside and around them, at every offset of the first windows.
-class StringsInWindows : public testing::TestWithParam<std::tuple<scanFormName, std::string>> {};
+class StringsInWindows : public testing::TestWithParam<std::tuple<const scanForm*, std::string>> {};
 
 TEST_P(StringsInWindows, AgreeWithThePlainScanAtEveryOffset) {
     const auto [form, middle] = GetParam();
-    scanForm saved = scanWith;
     for (std::size_t offset = 0; offset < 140; ++offset) {
         std::string text = std::string(offset, 'x') + middle + " class After : Base;";
         SCOPED_TRACE(testing::PrintToString(text));
         snapshot expected = byPlainScan(text);
         EXPECT_FALSE(expected.entries.empty());
-        scanWith = form.form;
+        scanningWith chosen(*form);
         EXPECT_EQ(inMemory(text), expected);
         EXPECT_EQ(fromFile(text, 64), expected);
         EXPECT_EQ(fromFile(text, 100), expected);
-        scanWith = saved;
     }
 }
 
@@ -234,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\"/\"/ class Yes; \"*\"/class Yes2;",
                                      "c\"lass No;\" cl\"ass No;\" \"c\"lass Yes;")),
     [](const testing::TestParamInfo<StringsInWindows::ParamType>& testInfo) {
-        return std::string(std::get<0>(testInfo.param).name) + "_" + std::to_string(testInfo.index);
+        return std::string(std::get<0>(testInfo.param)->name) + "_" +
+               std::to_string(testInfo.index);
     });
 
 // The size seen at the opening ends the reading only when a read that falls short of it brings
@@ -269,13 +267,12 @@ std::string textModeOf(const std::string& raw) {
 }
 
 // The vector form's copy of `raw` into a buffer with the room past both ends it may use.
-std::string copiedBy(scanForm form, const std::string& raw, bool& ended) {
+std::string copiedBy(const scanForm& form, const std::string& raw, bool& ended) {
     std::vector<unsigned char> in(raw.size() + 128, 'x');
     std::copy(raw.begin(), raw.end(), in.begin());
     std::vector<unsigned char> out(raw.size() + 128, 0);
     ended = false;
-    unsigned char* last =
-        copyTextModeVector(form, out.data(), in.data(), in.data() + raw.size(), &ended);
+    unsigned char* last = form.copyTextMode(out.data(), in.data(), in.data() + raw.size(), &ended);
     return {out.begin(), out.begin() + (last - out.data())};
 }
 
@@ -286,10 +283,7 @@ std::string copiedBy(scanForm form, const std::string& raw, bool& ended) {
 // before or after it, which bounds each search.
 TEST(TextModeSearch, EveryFormFindsTheFirstCarriageReturnOrControlZ) {
     const unsigned char neighbours[] = {0x0C, 0x0E, 0x19, 0x1B, 0x8D, 0x9A, 'a'};
-    for (const scanFormName& form : formsThatRun()) {
-        if (form.form == scanForm::plain) {
-            continue;
-        }
+    for (const scanForm* form : formsThatRun()) {
         for (unsigned char wanted : {'\r', '\x1A'}) {
             for (unsigned char other : neighbours) {
                 for (std::size_t at = 0; at < 192; ++at) {
@@ -297,11 +291,10 @@ TEST(TextModeSearch, EveryFormFindsTheFirstCarriageReturnOrControlZ) {
                         std::vector<unsigned char> text(192 + 64, other);
                         text[at] = wanted;
                         const unsigned char* end = text.data() + size;
-                        const unsigned char* found =
-                            findTextModeByteVector(form.form, text.data(), end);
+                        const unsigned char* found = form->findTextModeByte(text.data(), end);
                         ASSERT_EQ(found - text.data(),
                                   static_cast<std::ptrdiff_t>(size > at ? at : size))
-                            << form.name << ": byte " << int(wanted) << " at " << at << " among "
+                            << form->name << ": byte " << int(wanted) << " at " << at << " among "
                             << int(other) << ", size " << size;
                     }
                 }
@@ -332,16 +325,13 @@ TEST(TextModeCopy, EveryFormDropsTheCarriageReturnsAndStopsAtAControlZ) {
         }
         raws.push_back(raw);
     }
-    for (const scanFormName& form : formsThatRun()) {
-        if (form.form == scanForm::plain) {
-            continue;
-        }
+    for (const scanForm* form : formsThatRun()) {
         for (const std::string& raw : raws) {
             bool ended;
-            std::string copy = copiedBy(form.form, raw, ended);
-            ASSERT_EQ(copy, textModeOf(raw)) << form.name << " on " << testing::PrintToString(raw);
+            std::string copy = copiedBy(*form, raw, ended);
+            ASSERT_EQ(copy, textModeOf(raw)) << form->name << " on " << testing::PrintToString(raw);
             ASSERT_EQ(ended, raw.find('\x1A') != std::string::npos)
-                << form.name << " on " << testing::PrintToString(raw);
+                << form->name << " on " << testing::PrintToString(raw);
         }
     }
 }

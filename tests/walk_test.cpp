@@ -149,37 +149,32 @@ class WalkMovedAway : public Walk {
 };
 
 TEST_F(WalkMovedAway, SubdirectoryMovedDuringItsWalkIsLeftAndTheRestIsWalkedFromTheStart) {
-    walkDirectory();
+    EXPECT_TRUE(walkDirectory().treeChanged);
     EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H", "/TOP/AFTER.H", "/TOP/NEXT/N.H", "/LATE.H"}));
     EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave", "return to start",
                                  "enter TOP", "enter NEXT", "leave", "leave", "leave"}));
-    EXPECT_TRUE(treeChanged);
 }
 
 TEST_F(WalkMovedAway, WalkEndsWhenTheWayBackDownIsNoLongerThere) {
     // TOP can be entered once: the walk cannot come down again.
     fake.dirs["/TOP"].enterLimit = 1;
-    walkDirectory();
+    EXPECT_TRUE(walkDirectory().treeChanged);
     EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H"}));
     EXPECT_EQ(fake.calls,
               (paths{"enter TOP", "enter MOVED", "leave", "return to start", "enter TOP"}));
-    EXPECT_TRUE(treeChanged);
 }
 
 TEST_F(WalkMovedAway, WalkEndsWhenItsStartCouldNotBeHeld) {
     fake.cannotHoldStart = true;
-    walkDirectory();
+    EXPECT_TRUE(walkDirectory().treeChanged);
     EXPECT_EQ(fake.opened, (paths{"/TOP/MOVED/IN.H"}));
     EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave"}));
-    EXPECT_TRUE(treeChanged);
 }
 
 TEST_F(Walk, TreeThatStaysPutIsNotReportedAsChanged) {
     dir("/", {{"SUB", 0x10}, {"A.H", 0x20}});
     dir("/SUB", {{"B.H", 0x20}});
-    treeChanged = true;
-    walkDirectory();
-    EXPECT_FALSE(treeChanged);
+    EXPECT_FALSE(walkDirectory().treeChanged);
 }
 
 TEST_F(Walk, FileThatCannotBeOpenedRecordsNothing) {

@@ -49,8 +49,7 @@ int runClassTree(int argc, char** argv) {
             }
         }
         reset();
-        walkDirectory();
-        if (treeChanged) {
+        if (walkDirectory().treeChanged) {
             notice +=
                 "classtree: the tree changed during the walk; the listing may be incomplete\n";
         }

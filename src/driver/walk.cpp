@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-bool treeChanged = false;
-
 bool hasSourceExtension(const char* name) {
     const char* dot = std::strchr(name, '.');
     if (dot == nullptr) {
@@ -50,8 +48,8 @@ bool comeBackDown(const std::vector<level>& levels) {
 
 // Depth-first like a recursion, but with the levels on the heap, so that the depth of a tree
 // is bounded by memory and not by the stack.
-void walkDirectory() {
-    treeChanged = false;
+walkReport walkDirectory() {
+    walkReport report;
     bool canComeBack = holdWalkStart();
     std::vector<level> levels;
     levels.push_back({openEnumeration(), std::string()});
@@ -68,7 +66,7 @@ void walkDirectory() {
             // A subdirectory moved elsewhere while it was walked makes ".." lead outside the
             // tree: go back down from the start, or end the walk when that fails too.
             if (!levels.empty() && !returnedTo(levels.back().e)) {
-                treeChanged = true;
+                report.treeChanged = true;
                 if (!canComeBack || !comeBackDown(levels)) {
                     for (level& l : levels) {
                         closeEnumeration(l.e);
@@ -94,4 +92,5 @@ void walkDirectory() {
         }
     }
     releaseWalkStart();
+    return report;
 }

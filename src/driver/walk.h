@@ -1,12 +1,15 @@
 #pragma once
 
+// What a walk found out about the tree, besides its classes.
+struct walkReport {
+    // A directory was moved while it was walked, so that the walk had to find its way back or
+    // end early.
+    bool treeChanged = false;
+};
+
 // Walks the current directory and everything below it, scanning every selected source file,
 // and ends in the parent of the directory it was called in.
-void walkDirectory();
-
-// Set by the walk when a directory was moved while it was walked, so that the walk had to find
-// its way back or end early.
-extern bool treeChanged;
+walkReport walkDirectory();
 
 // Whether the walk hands a file of this name to the scanner.
 bool hasSourceExtension(const char* name);

@@ -2,11 +2,20 @@
 
 cl classTable[tableCapacity];
 int lastIndex = -1;
-bool tableOverflowed = false;
+
+namespace {
+
+bool overflowed = false;
+
+} // namespace
 
 void reset() {
     lastIndex = -1;
-    tableOverflowed = false;
+    overflowed = false;
+}
+
+bool tableOverflowed() {
+    return overflowed;
 }
 
 lookup findOrAppend(std::string_view name) {
@@ -18,7 +27,7 @@ lookup findOrAppend(std::string_view name) {
         }
     }
     if (lastIndex == tableCapacity - 1) {
-        tableOverflowed = true;
+        overflowed = true;
         return {-1, false};
     }
     ++lastIndex;

@@ -13,10 +13,11 @@ constexpr int tableCapacity = 50;
 extern cl classTable[tableCapacity];
 // Index of the last entry in use; -1 when the table is empty.
 extern int lastIndex;
-// Set when a name could not be recorded because the table was full.
-extern bool tableOverflowed;
-
+// Empties the table.
 void reset();
+
+// Whether a name could not be recorded since the last reset because the table was full.
+bool tableOverflowed();
 
 struct lookup {
     int index; // -1 when the name is absent and the table is full

@@ -1,25 +1,13 @@
-// AArch64: NEON runs everywhere.
+// The forms of the scan on AArch64: NEON runs everywhere.
 
-#include "extract/scan_state.h"
+#include "extract/scan_forms.h"
 
-bool formRuns(scanForm form) {
-    return form == scanForm::plain || form == scanForm::neon;
-}
+namespace {
 
-scanForm fastestForm() {
-    return scanForm::neon;
-}
+const scanForm* const forms[] = {&plainForm, &neonForm};
 
-void runVector(scanForm, scanState& s) {
-    runNeon(s);
-}
+} // namespace
 
-const unsigned char* findTextModeByteVector(scanForm, const unsigned char* p,
-                                            const unsigned char* end) {
-    return findTextModeByteNeon(p, end);
-}
-
-unsigned char* copyTextModeVector(scanForm, unsigned char* out, const unsigned char* in,
-                                  const unsigned char* end, bool* ended) {
-    return copyTextModeNeon(out, in, end, ended);
+std::span<const scanForm* const> scanForms() {
+    return forms;
 }

@@ -1,23 +1,13 @@
-// Processors without a vector form of the scan: the plain scan runs, and nothing here is called.
+// The forms of the scan on processors without a vector form (s390x among them): the plain form.
 
-#include "extract/scan_state.h"
+#include "extract/scan_forms.h"
 
-bool formRuns(scanForm form) {
-    return form == scanForm::plain;
-}
+namespace {
 
-scanForm fastestForm() {
-    return scanForm::plain;
-}
+const scanForm* const forms[] = {&plainForm};
 
-void runVector(scanForm, scanState&) {}
+} // namespace
 
-const unsigned char* findTextModeByteVector(scanForm, const unsigned char*,
-                                            const unsigned char* end) {
-    return end;
-}
-
-unsigned char* copyTextModeVector(scanForm, unsigned char* out, const unsigned char*,
-                                  const unsigned char*, bool*) {
-    return out;
+std::span<const scanForm* const> scanForms() {
+    return forms;
 }

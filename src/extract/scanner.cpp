@@ -1,17 +1,49 @@
-// The declaration scanner, stated plainly: one character at a time, as the rules read. This is
-// the scan on processors without a vector form; the vector forms (scanner_*.cpp) keep to it.
+// The scan of one input: its reads, each brought into text mode by the form in use, and the run
+// of that form over them. The rules themselves are in scan_rules.h.
 
 #include "extract/scanner.h"
 
-#include "extract/class_table.h"
+#include "extract/scan_forms.h"
+#include "extract/scan_rules.h"
 #include "extract/scan_state.h"
 #include "platform/platform.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <utility>
 
-scanForm scanWith = fastestForm();
+extern const scanForm plainForm = {"plain", runsEverywhere, runPlain, findTextModeBytePlain,
+                                   copyTextModePlain};
+
+const scanForm& fastestForm() {
+    std::span<const scanForm* const> forms = scanForms();
+    for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
+        if ((*form)->runsHere()) {
+            return **form;
+        }
+    }
+    return plainForm;
+}
+
+const scanForm* scanWith = &fastestForm();
+
+void useForm(const scanForm& form) {
+    if (!form.runsHere()) {
+        std::fprintf(stderr, "classtree: the %s form of the scan does not run on this processor\n",
+                     form.name);
+        std::abort();
+    }
+    scanWith = &form;
+}
+
+const scanForm* formNamed(std::string_view name) {
+    for (const scanForm* form : scanForms()) {
+        if (form->name == name && form->runsHere()) {
+            return form;
+        }
+    }
+    return nullptr;
+}
 
 namespace {
 
@@ -20,191 +52,53 @@ constexpr std::size_t readSize = 1 << 16;
 constexpr std::size_t slack = 128;
 
 // Shared by every scan; the scan of a file never overlaps another's. A read that holds a
-// carriage return or a 0x1A is copied into the second buffer as text mode delivers it.
+// carriage return or an end-of-text byte is copied into the second buffer as text mode
+// delivers it.
 unsigned char readBuffer[readSize + slack];
 unsigned char textBuffer[readSize + slack];
 
-const unsigned char* findTextModeByte(const unsigned char* p, const unsigned char* end) {
-    if (scanWith != scanForm::plain) {
-        return findTextModeByteVector(scanWith, p, end);
-    }
-    while (p < end && *p != '\r' && *p != 0x1A) {
-        ++p;
-    }
-    return p;
-}
-
-unsigned char* copyTextMode(unsigned char* out, const unsigned char* in, const unsigned char* end,
-                            bool* ended) {
-    if (scanWith != scanForm::plain) {
-        return copyTextModeVector(scanWith, out, in, end, ended);
-    }
-    return copyTextModePlain(out, in, end, ended);
-}
-
-bool isNameEnd(int b) {
-    return b == ':' || b == '{' || b == ';' || b == '\n';
-}
-
-bool isClauseEnd(int b) {
-    return b == '{' || b == ';' || b == '\n';
-}
-
-std::string_view stripAccess(std::string_view clause) {
-    if (clause.substr(0, 6) == "public") {
-        return clause.substr(6);
-    }
-    if (clause.substr(0, 7) == "private") {
-        return clause.substr(7);
-    }
-    return clause;
-}
-
-// The main loop: one iteration for each character it reads.
-void runPlain(scanState& s) {
-    while (s.read()) {
-        s.iteration();
-    }
-}
-
-void run(scanState& s) {
-    if (scanWith != scanForm::plain) {
-        runVector(scanWith, s);
-    } else {
-        runPlain(s);
-    }
-}
-
 } // namespace
 
-void scanState::iteration() {
-    // A slash is followed by the start of a comment or by the character judged instead.
-    if (c == '/' && read()) {
-        if (c == '/') {
-            while (read() && c != '\n') {
-            }
-        } else if (c == '*') {
-            // The opening asterisk does not count towards the closing pair.
-            bool star = false;
-            while (read() && !(star && c == '/')) {
-                star = c == '*';
-            }
-        }
-    }
-    if (c == '"') {
-        while (read() && c != '"') {
-        }
-    }
-    checkKeyword();
-}
-
-// Text mode: every carriage return is dropped, and a 0x1A ends the input.
-bool scanState::load() {
-    while (!finished) {
+bool loadSpan(scanState& s) {
+    while (!s.finished) {
         std::size_t n;
-        if (file == noSource) {
-            n = memory.size() < readSize ? memory.size() : readSize;
-            std::memcpy(readBuffer, memory.data(), n);
-            memory.remove_prefix(n);
-            finished = memory.empty();
+        if (s.file == noSource) {
+            n = s.memory.size() < readSize ? s.memory.size() : readSize;
+            std::memcpy(readBuffer, s.memory.data(), n);
+            s.memory.remove_prefix(n);
+            s.finished = s.memory.empty();
         } else {
-            long got = readSource(file, readBuffer, readSize);
+            long got = readSource(s.file, readBuffer, readSize);
             if (got <= 0) {
-                finished = true;
+                s.finished = true;
                 break;
             }
             n = static_cast<std::size_t>(got);
             // A short read that brings the rest of the size seen at the opening is the end.
-            finished = n < readSize && n == sizeLeft;
-            sizeLeft = n < sizeLeft ? sizeLeft - n : 0;
+            s.finished = n < readSize && n == s.sizeLeft;
+            s.sizeLeft = n < s.sizeLeft ? s.sizeLeft - n : 0;
         }
         unsigned char* first = readBuffer;
         unsigned char* last = readBuffer + n;
-        if (const unsigned char* special = findTextModeByte(first, last); special != last) {
-            if (*special == 0x1A) {
+        if (const unsigned char* special = scanWith->findTextModeByte(first, last);
+            special != last) {
+            if (*special == endOfText) {
                 last = readBuffer + (special - readBuffer);
-                finished = true;
+                s.finished = true;
             } else {
-                last = copyTextMode(textBuffer, first, last, &finished);
+                last = scanWith->copyTextMode(textBuffer, first, last, &s.finished);
                 first = textBuffer;
             }
         }
         *last = 'l';
-        pos = first;
-        end = last;
+        s.pos = first;
+        s.end = last;
         if (first != last) {
             return true;
         }
     }
-    pos = end;
+    s.pos = s.end;
     return false;
-}
-
-namespace {
-
-// Puts `text` into `to`: a long text is moved, so that it is held once, and a short one copied,
-// so that its field keeps its storage for the next declaration.
-void keep(std::string& to, std::string& text) {
-    if (text.size() > fieldText::headLimit) {
-        to = std::move(text);
-    } else {
-        to.assign(text);
-    }
-}
-
-void clearBase(cl& e) {
-    if (e.baseName.capacity() > fieldText::headLimit) {
-        std::string().swap(e.baseName);
-    }
-    e.baseName.clear();
-}
-
-// Records class `name` with no base for now: the index of its entry, -1 when the table is full.
-int recordName(std::string& name) {
-    lookup entry = findOrAppend(name);
-    if (entry.index < 0) {
-        return -1;
-    }
-    cl& e = classTable[entry.index];
-    if (entry.appended) {
-        keep(e.className, name);
-    }
-    clearBase(e);
-    return entry.index;
-}
-
-// Gives entry `index` the base that `clause` names, which becomes a root when it is new: the
-// text is then held twice, as this entry's base and as that entry's name.
-void recordBase(int index, std::string& clause) {
-    clause.erase(0, clause.size() - stripAccess(clause).size());
-    keep(classTable[index].baseName, clause);
-    const std::string& base = classTable[index].baseName;
-    lookup baseEntry = findOrAppend(base);
-    if (baseEntry.appended) {
-        classTable[baseEntry.index].className = base;
-        clearBase(classTable[baseEntry.index]);
-    }
-}
-
-} // namespace
-
-void scanState::declaration() {
-    // Kept from one declaration to the next, so that a name costs no allocation each time.
-    static fieldText name;
-    static fieldText clause;
-    readUntil(name, isNameEnd);
-    int terminator = failed ? -1 : c;
-    int entry = recordName(name.text());
-    name.clear();
-    if (terminator != ':') {
-        return;
-    }
-    readUntil(clause, isClauseEnd);
-    // A declaration left out of a full table records no base either.
-    if (entry >= 0) {
-        recordBase(entry, clause.text());
-    }
-    clause.clear();
 }
 
 void scanSource(const char* fileName) {
@@ -214,11 +108,11 @@ void scanSource(const char* fileName) {
         return;
     }
     scanState s{readBuffer, readBuffer, file, size, {}};
-    run(s);
+    scanWith->run(s);
     closeSource(file);
 }
 
 void scanText(std::string_view text) {
     scanState s{readBuffer, readBuffer, noSource, 0, text};
-    run(s);
+    scanWith->run(s);
 }

@@ -1,15 +1,7 @@
-#pragma once
-
-// The state loops of every vector form: the plain main loop (scanner.cpp) with each loop that
+// The state loops of every vector form: the plain main loop (scan_rules.h) with each loop that
 // reads characters of no effect replaced by a search for the one or two bytes its state waits
-// for. The form's header, included first as namespace `search`, classifies the 64 bytes of a
-// window; `SEARCH_TARGET` names the instructions these loops may use.
-
-#include "extract/scan_state.h"
-
-#include <cstdint>
-
-namespace {
+// for. Included inside the namespace of a form's primitives, after vector_classify.h, which
+// classifies the 64 bytes of a window; `VECTOR_TARGET` names the instructions they may use.
 
 // The 64 bytes from `base` that lie before `end`, with the marks of each search worked out when
 // it first looks at them, so that a change of state within them costs no new load.
@@ -29,7 +21,7 @@ struct window {
 
 // The marks of `classify` in the window, worked out the first time they are asked for.
 template <int which, std::uint64_t (*classify)(const unsigned char*)>
-SEARCH_TARGET inline std::uint64_t marksOf(window& w) {
+VECTOR_TARGET inline std::uint64_t marksOf(window& w) {
     if ((w.known & 1u << which) == 0) {
         w.marks[which] = classify(w.base) & w.inside;
         w.known |= 1u << which;
@@ -39,7 +31,7 @@ SEARCH_TARGET inline std::uint64_t marksOf(window& w) {
 
 // The first byte at or after `p`, and before `w.end`, that `classify` marks, or `w.end`.
 template <int which, std::uint64_t (*classify)(const unsigned char*)>
-SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p) {
+VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p) {
     for (;;) {
         auto offset = static_cast<std::size_t>(p - w.base);
         if (offset >= 64) {
@@ -73,7 +65,7 @@ SEARCH_TARGET inline const unsigned char* next(window& w, const unsigned char* p
 // The first byte at or after `p` that `classify` marks, where that is in the current window;
 // otherwise null.
 template <int which, std::uint64_t (*classify)(const unsigned char*)>
-SEARCH_TARGET inline const unsigned char* within(window& w, const unsigned char* p) {
+VECTOR_TARGET inline const unsigned char* within(window& w, const unsigned char* p) {
     auto offset = static_cast<std::size_t>(p - w.base);
     if (offset >= 64) {
         return nullptr;
@@ -87,7 +79,7 @@ enum class state { code, lineComment, blockComment, string, ended };
 // Makes the next span current; false when the input has ended.
 bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
     s.pos = s.end;
-    if (!s.load()) {
+    if (!loadSpan(s)) {
         return false;
     }
     p = s.pos;
@@ -100,9 +92,9 @@ bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
 // the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
 // the search. A match goes by the plain iteration only where it meets a slash or the end of
 // the span.
-SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
+VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = next<0, search::codeEvents>(w, p);
+        const unsigned char* hit = next<0, codeEvents>(w, p);
         if (hit == s.end) {
             // A slash that ends the span may open a comment with the first byte of the next.
             bool slash = p < s.end && s.end[-1] == '/';
@@ -117,7 +109,7 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
         // A string or comment that ends within the window is passed over without a change of
         // state.
         if (*hit == '"') {
-            if (const unsigned char* close = within<3, search::quotes>(w, hit + 1)) {
+            if (const unsigned char* close = within<3, quotes>(w, hit + 1)) {
                 p = close + 1;
                 continue;
             }
@@ -126,14 +118,14 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
         }
         if (*hit == '/') {
             if (hit[1] == '/') {
-                if (const unsigned char* close = within<1, search::lineFeeds>(w, hit + 2)) {
+                if (const unsigned char* close = within<1, lineFeeds>(w, hit + 2)) {
                     p = close + 1;
                     continue;
                 }
                 p = hit + 2;
                 return state::lineComment;
             }
-            if (const unsigned char* close = within<2, search::commentEnds>(w, hit + 2)) {
+            if (const unsigned char* close = within<2, commentEnds>(w, hit + 2)) {
                 p = close + 2;
                 continue;
             }
@@ -149,7 +141,7 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
                 s.pos = hit + k;
                 s.c = ' ';
                 s.keywordCount = keywordLength;
-                s.checkKeyword();
+                checkKeyword(s);
                 if (s.failed) {
                     return state::ended;
                 }
@@ -167,8 +159,8 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
         s.pos = hit + 1;
         s.c = 'c';
         s.keywordCount = 1;
-        while (s.keywordCount != 0 && s.read()) {
-            s.iteration();
+        while (s.keywordCount != 0 && read(s)) {
+            iteration(s);
         }
         if (s.failed) {
             return state::ended;
@@ -182,7 +174,7 @@ SEARCH_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
 // A line comment or a string: it ends at the one byte that `classify` marks, a line feed or a
 // double quote, and code goes on after it.
 template <int which, std::uint64_t (*classify)(const unsigned char*)>
-SEARCH_TARGET state untilByte(scanState& s, window& w, const unsigned char*& p) {
+VECTOR_TARGET state untilByte(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
         const unsigned char* hit = next<which, classify>(w, p);
         if (hit != s.end) {
@@ -195,9 +187,9 @@ SEARCH_TARGET state untilByte(scanState& s, window& w, const unsigned char*& p) 
     }
 }
 
-SEARCH_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*& p) {
+VECTOR_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = next<2, search::commentEnds>(w, p);
+        const unsigned char* hit = next<2, commentEnds>(w, p);
         if (hit != s.end) {
             p = hit + 2;
             return state::code;
@@ -219,7 +211,7 @@ SEARCH_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*
 // searches for the one or two bytes it waits for, and leaves its search only at those. The
 // character that ends a comment or a string resets the keyword count, and a match is followed to
 // its end before the search goes on, so code always starts with the count at 0.
-SEARCH_TARGET void runStates(scanState& s) {
+VECTOR_TARGET void runStates(scanState& s) {
     const unsigned char* p = s.pos;
     window w{p, s.end, 0, {}, 0};
     w.moveTo(p);
@@ -230,18 +222,16 @@ SEARCH_TARGET void runStates(scanState& s) {
             now = inCode(s, w, p);
             break;
         case state::lineComment:
-            now = untilByte<1, search::lineFeeds>(s, w, p);
+            now = untilByte<1, lineFeeds>(s, w, p);
             break;
         case state::blockComment:
             now = inBlockComment(s, w, p);
             break;
         case state::string:
-            now = untilByte<3, search::quotes>(s, w, p);
+            now = untilByte<3, quotes>(s, w, p);
             break;
         case state::ended:
             break;
         }
     }
 }
-
-} // namespace

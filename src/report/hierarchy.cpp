@@ -141,7 +141,7 @@ bool showHierarchy(const std::string& notice) {
         std::fprintf(stderr, "classtree: cannot write the listing: %s\n",
                      std::strerror(l.firstError));
     }
-    if (tableOverflowed) {
+    if (tableOverflowed()) {
         std::fputs("classtree: the class table is full (50 names); later names were left out\n",
                    stderr);
     }

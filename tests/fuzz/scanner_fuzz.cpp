@@ -3,6 +3,7 @@
 // of the table or the listing aborts.
 
 #include "extract/class_table.h"
+#include "extract/scan_forms.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
 #include "report/hierarchy.h"
@@ -34,11 +35,11 @@ tableContents contents() {
 }
 
 // The input as a file delivered `chunk` bytes a read, scanned by `form`.
-void scanAsFile(std::string_view input, std::size_t chunk, scanForm form) {
+void scanAsFile(std::string_view input, std::size_t chunk, const scanForm& form) {
     resetFake();
     fake.files["/F.H"].content = std::string(input);
     fake.readChunk = chunk;
-    scanWith = form;
+    useForm(form);
     reset();
     scanSource("F.H");
 }
@@ -127,35 +128,35 @@ struct listingCheck {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const scanForm fastest = scanWith;
+    static const scanForm& fastest = fastestForm();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     // Every form that runs here, by every path, must record exactly what the plain scan of the
     // whole text records.
-    scanWith = scanForm::plain;
+    useForm(plainForm);
     reset();
     scanText(input);
     tableContents expected = contents();
-    bool expectedOverflow = tableOverflowed;
+    bool expectedOverflow = tableOverflowed();
     std::size_t chunk = 1 + (size * 7919) % 67;
-    for (const scanFormName& form : scanForms) {
-        if (!formRuns(form.form)) {
+    for (const scanForm* form : scanForms()) {
+        if (!form->runsHere()) {
             continue;
         }
         for (int path = 0; path < 3; ++path) {
             if (path == 0) {
-                scanWith = form.form;
+                useForm(*form);
                 reset();
                 scanText(input);
             } else {
-                scanAsFile(input, path == 1 ? chunk : 64, form.form);
+                scanAsFile(input, path == 1 ? chunk : 64, *form);
             }
-            if (tableOverflowed != expectedOverflow || contents() != expected) {
-                std::fprintf(stderr, "form %s, path %d\n", form.name, path);
+            if (tableOverflowed() != expectedOverflow || contents() != expected) {
+                std::fprintf(stderr, "form %s, path %d\n", form->name, path);
                 fail("a path of the scanner and the plain scan disagree");
             }
         }
     }
-    scanWith = fastest;
+    useForm(fastest);
 
     if (lastIndex < -1 || lastIndex >= tableCapacity) {
         fail("lastIndex is outside the table");
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("a name holds a space, brace, semicolon, line feed, CR or 0x1A");
             }
         }
-        if (!entry.baseName.empty() && !tableOverflowed && indexOf(entry.baseName) < 0) {
+        if (!entry.baseName.empty() && !tableOverflowed() && indexOf(entry.baseName) < 0) {
             fail("a base has no entry of its own although the table had room");
         }
         bound += tableCapacity + entry.className.size() + 1;

@@ -1,0 +1,72 @@
+#pragma once
+
+// The AVX2 primitives of the vector forms: 32-byte vectors in GCC and Clang vector extensions,
+// their masks as a map of bits, and carriage returns packed out by a byte shuffle.
+
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+#define VECTOR_TARGET __attribute__((target("avx2")))
+
+namespace avx2 {
+
+constexpr int width = 32;
+typedef unsigned char bytes __attribute__((vector_size(32)));
+// A comparison gives -1 in each byte that holds and 0 in the others.
+typedef signed char mask __attribute__((vector_size(32)));
+
+inline bool runsHere() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// The masks of 64 bytes as a map: bit 32 k + i for byte i of mask k.
+VECTOR_TARGET inline std::uint64_t bits(mask low, mask high) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(low))) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(high)))} << 32;
+}
+
+// Whether any byte of the mask holds.
+VECTOR_TARGET inline bool any(mask m) {
+    return !_mm256_testz_si256(__m256i(m), __m256i(m));
+}
+
+// For each set of carriage returns among eight bytes (bit i for byte i), the shuffle that packs
+// the other bytes to the front, in order.
+struct packTable {
+    alignas(8) unsigned char order[256][8];
+
+    constexpr packTable() : order() {
+        for (unsigned crs = 0; crs < 256; ++crs) {
+            unsigned kept = 0;
+            for (unsigned i = 0; i < 8; ++i) {
+                if ((crs & 1u << i) == 0) {
+                    order[crs][kept++] = static_cast<unsigned char>(i);
+                }
+            }
+            for (; kept < 8; ++kept) {
+                order[crs][kept] = 0x80;
+            }
+        }
+    }
+};
+
+inline constexpr packTable packs;
+
+// The 64 bytes at `in` less those that `crs` marks, written to `out`, eight bytes at a time by
+// a shuffle from the table, with no branch on where the marks lie. Writes up to 8 bytes past
+// the end of the copy.
+VECTOR_TARGET inline unsigned char* dropByShuffle(unsigned char* out, const unsigned char* in,
+                                                  std::uint64_t crs) {
+    for (int group = 0; group < 8; ++group) {
+        auto these = static_cast<unsigned>(crs >> (8 * group) & 0xFF);
+        __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group));
+        __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs.order[these]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(eight, order));
+        out += 8 - __builtin_popcount(these);
+    }
+    return out;
+}
+
+} // namespace avx2

@@ -1,0 +1,36 @@
+#pragma once
+
+// The SSE2 primitives of the vector forms, which every x86-64 processor has: 16-byte vectors in
+// GCC and Clang vector extensions, and their masks as a map of bits.
+
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+
+#define VECTOR_TARGET
+
+namespace sse2 {
+
+constexpr int width = 16;
+typedef unsigned char bytes __attribute__((vector_size(16)));
+// A comparison gives -1 in each byte that holds and 0 in the others.
+typedef signed char mask __attribute__((vector_size(16)));
+
+inline bool runsHere() {
+    return true;
+}
+
+// The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
+inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
+    auto half = [](mask m) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(__m128i(m))));
+    };
+    return half(m0) | half(m1) << 16 | half(m2) << 32 | half(m3) << 48;
+}
+
+// Whether any byte of the mask holds.
+inline bool any(mask m) {
+    return _mm_movemask_epi8(__m128i(m)) != 0;
+}
+
+} // namespace sse2

@@ -1,0 +1,52 @@
+#pragma once
+
+// The forms of the scan: the plain form states the rules a character at a time; the vector
+// forms keep to it and pass the characters of no effect by searches. Each is one record, and
+// each processor's build has one list of them (forms_*.cpp).
+
+#include <span>
+#include <string_view>
+
+struct scanState;
+
+struct scanForm {
+    const char* name;
+    // Whether this processor has the form's instructions.
+    bool (*runsHere)();
+    // The main loop, over the whole input.
+    void (*run)(scanState& s);
+    // The first carriage return or 0x1A at or after `p`, or `end`; reads up to 127 bytes past
+    // `end`.
+    const unsigned char* (*findTextModeByte)(const unsigned char* p, const unsigned char* end);
+    // Copies the bytes from `in` to `end` to `out` as text mode delivers them, carriage returns
+    // dropped and nothing from a 0x1A on, which sets `ended`; returns the end of the copy. Reads
+    // and writes up to 128 bytes past the ends.
+    unsigned char* (*copyTextMode)(unsigned char* out, const unsigned char* in,
+                                   const unsigned char* end, bool* ended);
+};
+
+inline bool runsEverywhere() {
+    return true;
+}
+
+// One file each (scanner.cpp, form_*.cpp); a build links those of its processor.
+extern const scanForm plainForm;
+extern const scanForm sse2Form;
+extern const scanForm avx2Form;
+extern const scanForm neonForm;
+
+// The forms this build has, whether or not the processor runs them: the plain form first, the
+// fastest last.
+std::span<const scanForm* const> scanForms();
+
+// The fastest form that runs here: the one every scan uses unless told otherwise.
+const scanForm& fastestForm();
+
+// The form every scan uses, chosen once before the program starts.
+extern const scanForm* scanWith;
+
+// Makes every scan use `form`; a form that this processor does not run ends the program.
+void useForm(const scanForm& form);
+
+// The form of that name that runs here, or null.
+const scanForm* formNamed(std::string_view name);
