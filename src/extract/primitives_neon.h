@@ -13,8 +13,9 @@ namespace neon {
 
 constexpr int width = 16;
 typedef unsigned char bytes __attribute__((vector_size(16)));
-// A comparison gives -1 in each byte that holds and 0 in the others.
-typedef signed char mask __attribute__((vector_size(16)));
+// A comparison's result, -1 in each byte that holds and 0 in the others, held in lanes of 64
+// bits, so that the compiler combines masks by plain bitwise operations.
+typedef long long mask __attribute__((vector_size(16)));
 
 inline bool runsHere() {
     return true;
@@ -35,7 +36,7 @@ inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
 
 // Whether any byte of the mask holds.
 inline bool any(mask m) {
-    uint64x2_t halves = vreinterpretq_u64_s8(m);
+    uint64x2_t halves = uint64x2_t(m);
     return (vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) != 0;
 }
 

@@ -13,8 +13,9 @@ namespace sse2 {
 
 constexpr int width = 16;
 typedef unsigned char bytes __attribute__((vector_size(16)));
-// A comparison gives -1 in each byte that holds and 0 in the others.
-typedef signed char mask __attribute__((vector_size(16)));
+// A comparison's result, -1 in each byte that holds and 0 in the others, held in lanes of 64
+// bits, so that the compiler combines masks by plain bitwise operations.
+typedef long long mask __attribute__((vector_size(16)));
 
 inline bool runsHere() {
     return true;

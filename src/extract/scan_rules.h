@@ -85,7 +85,7 @@ inline std::string_view stripAccess(std::string_view clause) {
 
 // Reads characters up to and including the first that `ends` accepts, and appends the others to
 // `text`, all but the spaces.
-template <class Ends> void readUntil(scanState& s, fieldText& text, Ends ends) {
+template <bool (*ends)(int)> void readUntil(scanState& s, fieldText& text) {
     for (;;) {
         // The characters of the span are appended a run between spaces at a time.
         const unsigned char* run = s.pos;
@@ -158,14 +158,14 @@ inline void recordBase(int index, std::string& clause) {
 // Reads the name and base clause that follow a completed keyword and records them; `c` is left
 // as the last character read.
 [[gnu::noinline]] inline void declaration(scanState& s) {
-    readUntil(s, s.name, isNameEnd);
+    readUntil<isNameEnd>(s, s.name);
     int terminator = s.failed ? -1 : s.c;
     int entry = recordName(s.name.text());
     s.name.clear();
     if (terminator != ':') {
         return;
     }
-    readUntil(s, s.clause, isClauseEnd);
+    readUntil<isClauseEnd>(s, s.clause);
     // A declaration left out of a full table records no base either.
     if (entry >= 0) {
         recordBase(entry, s.clause.text());

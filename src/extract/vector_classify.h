@@ -12,41 +12,46 @@ VECTOR_TARGET inline bytes at(const unsigned char* p) {
     return b;
 }
 
+// The bytes of `b` equal to `c`.
+VECTOR_TARGET inline mask is(bytes b, unsigned char c) {
+    return mask(b == c);
+}
+
 // What code waits for in the vector at `p`: a slash that opens a comment, a double quote, or a
 // 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
 VECTOR_TARGET inline mask codeEventsAt(const unsigned char* p) {
     bytes b = at(p);
     bytes next = at(p + 1);
-    mask nextSlash = next == '/';
-    mask opens = (b == '/') & (nextSlash | (next == '*'));
-    mask carried = (next == 'l') | (next == 'c') | nextSlash;
-    return opens | (b == '"') | ((b == 'c') & carried);
+    mask nextSlash = is(next, '/');
+    mask opens = is(b, '/') & (nextSlash | is(next, '*'));
+    mask carried = is(next, 'l') | is(next, 'c') | nextSlash;
+    return opens | is(b, '"') | (is(b, 'c') & carried);
 }
 
 VECTOR_TARGET inline mask lineFeedsAt(const unsigned char* p) {
-    return at(p) == '\n';
+    return is(at(p), '\n');
 }
 
 VECTOR_TARGET inline mask quotesAt(const unsigned char* p) {
-    return at(p) == '"';
+    return is(at(p), '"');
 }
 
 // The asterisk of each asterisk and slash.
 VECTOR_TARGET inline mask commentEndsAt(const unsigned char* p) {
-    return (at(p) == '*') & (at(p + 1) == '/');
+    return is(at(p), '*') & is(at(p + 1), '/');
 }
 
 VECTOR_TARGET inline mask carriageReturnsAt(const unsigned char* p) {
-    return at(p) == carriageReturn;
+    return is(at(p), carriageReturn);
 }
 
 VECTOR_TARGET inline mask endsOfTextAt(const unsigned char* p) {
-    return at(p) == endOfText;
+    return is(at(p), endOfText);
 }
 
 VECTOR_TARGET inline mask textModeBytesAt(const unsigned char* p) {
     bytes b = at(p);
-    return (b == carriageReturn) | (b == endOfText);
+    return is(b, carriageReturn) | is(b, endOfText);
 }
 
 template <mask (*classify)(const unsigned char*), std::size_t... k>
@@ -101,7 +106,7 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
     bytes d3 = at(p + 3 * width) - carriageReturn;
     bytes low = d0 < d1 ? d0 : d1;
     bytes high = d2 < d3 ? d2 : d3;
-    return any((low < high ? low : high) <= endOfText - carriageReturn);
+    return any(mask((low < high ? low : high) <= endOfText - carriageReturn));
 }
 
 // The first carriage return or end-of-text byte at or after `p`, or `end`; reads up to 127

@@ -88,6 +88,14 @@ bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
     return true;
 }
 
+// Follows a keyword match that the search left open by the plain iterations, until it is
+// settled; out of line, as the search settles most matches itself.
+[[gnu::noinline]] void followMatch(scanState& s) {
+    while (s.keywordCount != 0 && read(s)) {
+        iteration(s);
+    }
+}
+
 // Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
 // the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
 // the search. A match goes by the plain iteration only where it meets a slash or the end of
@@ -159,9 +167,7 @@ VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
         s.pos = hit + 1;
         s.c = 'c';
         s.keywordCount = 1;
-        while (s.keywordCount != 0 && read(s)) {
-            iteration(s);
-        }
+        followMatch(s);
         if (s.failed) {
             return state::ended;
         }
