@@ -15,5 +15,5 @@ namespace {
 } // namespace
 } // namespace neon
 
-extern const scanForm neonForm = {"neon", neon::runsHere, neon::runStates, neon::findTextModeByte,
+extern const scanForm neonForm = {"neon", runsEverywhere, neon::runStates, neon::findTextModeByte,
                                   neon::copyTextMode<neon::dropByMoves>};

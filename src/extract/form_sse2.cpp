@@ -15,5 +15,5 @@ namespace {
 } // namespace
 } // namespace sse2
 
-extern const scanForm sse2Form = {"sse2", sse2::runsHere, sse2::runStates, sse2::findTextModeByte,
+extern const scanForm sse2Form = {"sse2", runsEverywhere, sse2::runStates, sse2::findTextModeByte,
                                   sse2::copyTextMode<sse2::dropByMoves>};

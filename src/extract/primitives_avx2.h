@@ -12,10 +12,7 @@
 namespace avx2 {
 
 constexpr int width = 32;
-typedef unsigned char bytes __attribute__((vector_size(32)));
-// A comparison's result, -1 in each byte that holds and 0 in the others, held in lanes of 64
-// bits, so that the compiler combines masks by plain bitwise operations.
-typedef long long mask __attribute__((vector_size(32)));
+#include "extract/vector_lanes.h"
 
 inline bool runsHere() {
     __builtin_cpu_init();

@@ -12,14 +12,7 @@
 namespace sse2 {
 
 constexpr int width = 16;
-typedef unsigned char bytes __attribute__((vector_size(16)));
-// A comparison's result, -1 in each byte that holds and 0 in the others, held in lanes of 64
-// bits, so that the compiler combines masks by plain bitwise operations.
-typedef long long mask __attribute__((vector_size(16)));
-
-inline bool runsHere() {
-    return true;
-}
+#include "extract/vector_lanes.h"
 
 // The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
 inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {

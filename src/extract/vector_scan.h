@@ -96,6 +96,17 @@ bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
     }
 }
 
+// Takes the search up again where the plain rules left the input; false when it has ended.
+VECTOR_TARGET inline bool resume(scanState& s, window& w, const unsigned char*& p) {
+    if (s.failed) {
+        return false;
+    }
+    p = s.pos;
+    w.end = s.end;
+    w.moveTo(p);
+    return true;
+}
+
 // Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
 // the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
 // the search. A match goes by the plain iteration only where it meets a slash or the end of
@@ -150,12 +161,9 @@ VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
                 s.c = ' ';
                 s.keywordCount = keywordLength;
                 checkKeyword(s);
-                if (s.failed) {
+                if (!resume(s, w, p)) {
                     return state::ended;
                 }
-                p = s.pos;
-                w.end = s.end;
-                w.moveTo(p);
                 continue;
             }
             // The byte that breaks the match is not tried as a start, but may open a string.
@@ -168,12 +176,9 @@ VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
         s.c = 'c';
         s.keywordCount = 1;
         followMatch(s);
-        if (s.failed) {
+        if (!resume(s, w, p)) {
             return state::ended;
         }
-        p = s.pos;
-        w.end = s.end;
-        w.moveTo(p);
     }
 }
 
