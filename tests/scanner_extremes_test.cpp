@@ -1,3 +1,6 @@
+// The scanner, the table and the listing in memory, on extreme texts: millions of declarations
+// and names made of NUL bytes.
+
 #include "extract/class_table.h"
 #include "in_memory.h"
 
@@ -9,7 +12,7 @@ using namespace std::string_literals;
 
 namespace {
 
-TEST(HostileBytes, TenMillionDeclarationsAreScannedToTheEnd) {
+TEST(ExtremeTexts, TenMillionDeclarationsAreScannedToTheEnd) {
     std::string text = "class First {\n";
     text.reserve(5'000'000 * 18 + 64);
     for (int i = 0; i < 5'000'000; ++i) {
@@ -20,12 +23,12 @@ TEST(HostileBytes, TenMillionDeclarationsAreScannedToTheEnd) {
     EXPECT_EQ(lastIndex, 3);
 }
 
-TEST(HostileBytes, NulBytesArePartOfNames) {
+TEST(ExtremeTexts, NulBytesArePartOfNames) {
     EXPECT_EQ(listingOf("class \0A\0 : public B\0\0 {\n\0\0\0class C : B\0\0;"s),
               "B\0\0\n\t\0A\0\n\tC\n"s);
 }
 
-TEST(HostileBytes, OnlyNulBytesRecordNothing) {
+TEST(ExtremeTexts, OnlyNulBytesRecordNothing) {
     EXPECT_EQ(listingOf(std::string(1 << 20, '\0')), "");
     EXPECT_EQ(lastIndex, -1);
 }

@@ -1,3 +1,6 @@
+// The real binary on hostile trees and under hostile limits: deep, wide and changing trees, links,
+// devices and FIFOs behind accepted names, random bytes, and bounds on memory, stack and reads.
+
 #include "scratch.h"
 
 #include <gtest/gtest.h>
