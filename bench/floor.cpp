@@ -1,5 +1,6 @@
-// The least any run must pay: walks a tree the way classtree does, reads every selected file
-// whole and throws the bytes away.
+// The least any run must pay: walks a tree in classtree's order (depth first, into plain
+// directories only, by chdir), reads every selected file whole and throws the bytes away. It
+// keeps one directory open per level, which classtree does not.
 //
 // With --bound=FORM it reads each file as classtree does (open, fstat, reads up to the size,
 // close) and looks once at every byte for what text mode and code wait for (a carriage return, a
@@ -10,7 +11,6 @@
 #include "driver/walk.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +20,6 @@
 #include <unistd.h>
 
 #include "bound.h"
-
-#if defined(__x86_64__)
-#include "extract/search_avx2.h"
-#endif
 
 namespace {
 
@@ -35,25 +31,6 @@ unsigned long long bytesRead;
 enum class boundForm { none, avx2, sse2, neon };
 boundForm bound = boundForm::none;
 unsigned long long windowsMarked; // windows of 64 bytes with a byte of interest, for --bound
-
-#if defined(__x86_64__)
-// What the scan waits for in code, and a carriage return or a 0x1A, in the 32 bytes at `p`.
-SEARCH_TARGET inline __m256i marks32(const unsigned char* p) {
-    return _mm256_or_si256(avx2::codeEvents32(p), avx2::textModeBytes32(p));
-}
-
-SEARCH_TARGET unsigned long long boundPassAvx2(const unsigned char* p, std::size_t n) {
-    unsigned long long marked = 0;
-    for (std::size_t i = 0; i < n; i += 64) {
-        std::uint64_t bits = avx2::bits(marks32(p + i), marks32(p + i + 32));
-        if (n - i < 64) {
-            bits &= (std::uint64_t{1} << (n - i)) - 1;
-        }
-        marked += bits != 0;
-    }
-    return marked;
-}
-#endif
 
 // The form named `name` where this processor runs it, or none.
 boundForm boundNamed(const char* name) {
