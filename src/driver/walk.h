@@ -1,7 +1,8 @@
 #pragma once
 
 // Walks the current directory and everything below it, scanning every selected source file,
-// and ends in the parent of the directory it was called in.
+// and ends in the parent of the directory it was called in; a walk abandoned because a moved
+// directory left no way back ends wherever that left it.
 void walkDirectory();
 
 // Set by the walk when a directory was moved while it was walked, so that the walk had to find
