@@ -145,6 +145,20 @@ TEST_F(Posix, DirectoryRenamedInPlaceWhileEnumeratedIsStillTheOne) {
     closeEnumeration(e);
 }
 
+// The start is held as the directory itself, not its name: renamed, it is still the way back.
+TEST_F(Posix, WalkStartIsFoundAgainAfterItWasRenamed) {
+    fileId held = idOf(".");
+    int before = openDescriptors();
+    ASSERT_TRUE(holdWalkStart());
+    check(chdir(scratch.at("outside").c_str()) == 0, "chdir");
+    check(rename(scratch.at("tree").c_str(), scratch.at("renamed").c_str()) == 0, "rename");
+    scratch.makeDir("tree");
+    EXPECT_TRUE(returnToWalkStart());
+    EXPECT_TRUE(idOf(".") == held);
+    releaseWalkStart();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(Posix, OnlyRealSubdirectoriesAreEntered) {
     scratch.makeDir("outside/D");
     scratch.write("tree/FILE.H", "");

@@ -372,8 +372,8 @@ int walkStart = -1;
 } // namespace
 
 bool holdWalkStart() {
-    // A path descriptor needs no read permission, only search permission above it.
-    walkStart = openNoCtty(".", O_PATH | O_DIRECTORY);
+    // Reading asks no more than the start's enumeration does, which opens it the same way.
+    walkStart = openNoCtty(".", O_RDONLY | O_DIRECTORY);
     if (walkStart < 0) {
         stopIfOutOfMemory();
     }
