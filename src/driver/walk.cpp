@@ -90,7 +90,7 @@ void walkDirectory() {
             continue;
         }
         if (hasSourceExtension(entry.name)) {
-            scanSource(entry.name);
+            scanSource(entry.name, (entry.attributes & (attrDirectory | attrReparsePoint)) == 0);
         }
     }
     releaseWalkStart();

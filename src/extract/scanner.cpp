@@ -207,9 +207,9 @@ void scanState::declaration() {
     clause.clear();
 }
 
-void scanSource(const char* fileName) {
+void scanSource(const char* fileName, bool listedAsPlainFile) {
     std::uint64_t size = 0;
-    sourceHandle file = openSource(fileName, &size);
+    sourceHandle file = openSource(fileName, &size, listedAsPlainFile);
     if (file == noSource) {
         return;
     }

@@ -547,7 +547,8 @@ bool leaveDirectory() {
     return cut == std::wstring::npos || moveTo(here.substr(0, cut)) == 0;
 }
 
-sourceHandle openSource(const char* name, std::uint64_t* size) {
+// What the listing said is not needed: a pipe or device is told apart once it is open.
+sourceHandle openSource(const char* name, std::uint64_t* size, bool) {
     std::u16string units;
     HANDLE dir = current();
     if (dir == INVALID_HANDLE_VALUE || !unitsFromBytes(name, units) || units.empty()) {
