@@ -618,14 +618,6 @@ BOOL WINAPI giveConsoleBack(DWORD) {
     return FALSE;
 }
 
-bool isHighSurrogate(WCHAR c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool isLowSurrogate(WCHAR c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 // Reads the records that belong to the key that ended the wait (its repeats, its release, the
 // second half of a character sent in two), so that none of them reaches the next program.
 void drainKey(HANDLE input, const KEY_EVENT_RECORD& ended) {
