@@ -1,5 +1,6 @@
-// The least any run must pay: walks a tree the way classtree does, reads every selected file
-// whole and throws the bytes away.
+// The least any run must pay: walks a tree in classtree's order (depth first, into plain
+// directories only, by chdir), reads every selected file whole and throws the bytes away. It
+// keeps one directory open per level, which classtree does not.
 //
 // With --bound=FORM it reads each file as classtree does (open, fstat, reads up to the size,
 // close) and looks once at every byte for what text mode and code wait for (a carriage return, a
@@ -10,7 +11,6 @@
 #include "driver/walk.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -162,6 +162,67 @@ TEST(Documentation, FindCommandListsExactlyTheFilesThatAreRead) {
     }
 }
 
+// The block of example declarations that follows the line announcing it, each line a source
+// line and, after a gap of two spaces or more, what it declares.
+std::vector<std::pair<std::string, std::string>> declarationExamples(const std::string& document) {
+    std::istringstream in(document);
+    std::string line;
+    while (std::getline(in, line) &&
+           line.find("declares what its right-hand side says") == std::string::npos) {
+    }
+    while (std::getline(in, line) && !line.ends_with("```") && line != ".EX") {
+    }
+    std::vector<std::pair<std::string, std::string>> examples;
+    while (std::getline(in, line) && !line.ends_with("```") && line != ".EE") {
+        std::size_t start = line.find_first_not_of(' ');
+        std::size_t gap = line.find("  ", start);
+        std::size_t said = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+        if (said == std::string::npos) {
+            ADD_FAILURE() << "an example without what it declares: " << line;
+            continue;
+        }
+        examples.emplace_back(line.substr(start, gap - start), line.substr(said));
+    }
+    return examples;
+}
+
+// The listing that the words of an example promise for its line alone: "NAME, a root",
+// "NAME, base BASE", or nothing listed.
+std::string promisedListing(const std::string& said) {
+    if (said.starts_with("nothing") || said.starts_with("a class with no name")) {
+        return "";
+    }
+    std::size_t comma = said.find(", ");
+    std::string name = said.substr(0, comma);
+    std::string rest = comma == std::string::npos ? "" : said.substr(comma + 2);
+    if (rest.starts_with("a root")) {
+        return name + "\n";
+    }
+    if (rest.starts_with("base ")) {
+        return rest.substr(5, rest.find(' ', 5) - 5) + "\n\t" + name + "\n";
+    }
+    ADD_FAILURE() << "cannot tell what this example declares: " << said;
+    return "";
+}
+
+TEST(Documentation, DeclarationExamplesAreWhatTheProgramFinds) {
+    for (const document& d : documents) {
+        auto examples = declarationExamples(readWholeFile(sourceDir + "/" + d.path));
+        std::set<std::string> shown;
+        for (const auto& [source, said] : examples) {
+            shown.insert(source);
+            scratchDir scratch;
+            scratch.write("EXAMPLE.H", source + "\n");
+            EXPECT_TRUE(listed(runBinary({}, scratch.path()), promisedListing(said)))
+                << d.path << ": " << source;
+        }
+        // The lone slash: dropped and the next character judged, but a comment breaks the match.
+        for (const char* source : {"clas/s A;", "class/ A;", "clas/* */s A;"}) {
+            EXPECT_EQ(shown.count(source), 1u) << d.path << " does not show " << source;
+        }
+    }
+}
+
 TEST(Documentation, CiRunsTheTestCommandOfTheQuickStart) {
     std::istringstream readme(readWholeFile(sourceDir + "/README.md"));
     std::string command;

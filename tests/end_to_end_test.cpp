@@ -1,4 +1,5 @@
 #include "entry_order.h"
+#include "extract/class_table.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -372,6 +373,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<fullTableCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });
+
+TEST_F(EndToEnd, FullTableNoticeNamesTheTableCapacity) {
+    scratch.write("ALL.H", declarations(numbered("N", tableCapacity + 1)));
+    EXPECT_TRUE(listed(runBinary({}, scratch.path()), lines(numbered("N", tableCapacity)),
+                       "classtree: the class table is full (" + std::to_string(tableCapacity) +
+                           " names); later names were left out\n"));
+}
 
 TEST_F(EndToEnd, TableFillsAcrossFilesAndTellsOnce) {
     std::map<std::string, std::vector<std::string>> byDir = {

@@ -153,9 +153,12 @@ bool leaveDirectory() {
     return true;
 }
 
-sourceHandle openSource(const char* name, std::uint64_t* size) {
+sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile) {
     std::string path = join(fake.cwd, name);
     fake.opened.push_back(path);
+    if (listedAsPlainFile) {
+        fake.openedAsListedPlainFiles.push_back(path);
+    }
     auto found = fake.files.find(path);
     if (found == fake.files.end()) {
         return noSource;

@@ -36,6 +36,8 @@ struct fakeWorld {
     std::vector<std::string> calls;  // "enter NAME", "leave", "chdir PATH", "clear", "wait", ...
     std::string walkStart;           // where the walk began
     bool cannotHoldStart = false;
+    // The paths of `opened` that the walk said were listed as plain files.
+    std::vector<std::string> openedAsListedPlainFiles;
 };
 
 extern fakeWorld fake;

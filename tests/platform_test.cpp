@@ -145,6 +145,20 @@ TEST_F(Posix, DirectoryRenamedInPlaceWhileEnumeratedIsStillTheOne) {
     closeEnumeration(e);
 }
 
+// The start is held as the directory itself, not its name: renamed, it is still the way back.
+TEST_F(Posix, WalkStartIsFoundAgainAfterItWasRenamed) {
+    fileId held = idOf(".");
+    int before = openDescriptors();
+    ASSERT_TRUE(holdWalkStart());
+    check(chdir(scratch.at("outside").c_str()) == 0, "chdir");
+    check(rename(scratch.at("tree").c_str(), scratch.at("renamed").c_str()) == 0, "rename");
+    scratch.makeDir("tree");
+    EXPECT_TRUE(returnToWalkStart());
+    EXPECT_TRUE(idOf(".") == held);
+    releaseWalkStart();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(Posix, OnlyRealSubdirectoriesAreEntered) {
     scratch.makeDir("outside/D");
     scratch.write("tree/FILE.H", "");
@@ -223,7 +237,8 @@ TEST_F(Posix, ALinkIsOpenedOnlyWhenItNamesARegularFile) {
     while (nextEntry(e, &entry)) {
         if (entry.name[0] != '.') {
             std::uint64_t size = 0;
-            opened[entry.name] = openSource(entry.name, &size);
+            bool plain = (entry.attributes & (attrDirectory | attrReparsePoint)) == 0;
+            opened[entry.name] = openSource(entry.name, &size, plain);
         }
     }
     closeEnumeration(e);
@@ -233,6 +248,31 @@ TEST_F(Posix, ALinkIsOpenedOnlyWhenItNamesARegularFile) {
         EXPECT_NE(opened.at(name), noSource) << name;
         closeSource(opened.at(name));
     }
+}
+
+// A name listed as a plain file is opened without a look first; swapped for a FIFO in between,
+// it is still not read.
+TEST_F(Posix, FileListedAsPlainAndSwappedForAFifoIsNotRead) {
+    scratch.write("tree/F.H", "class F;");
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+    dirEntry entry;
+    while (nextEntry(e, &entry) && std::strcmp(entry.name, "F.H") != 0) {
+    }
+    ASSERT_STREQ(entry.name, "F.H");
+    EXPECT_EQ(entry.attributes, attrArchive);
+    std::uint64_t size = 0;
+    sourceHandle f = openSource(entry.name, &size, true);
+    ASSERT_NE(f, noSource);
+    EXPECT_EQ(size, 8u);
+    closeSource(f);
+
+    check(mkfifo(scratch.at("FIFO").c_str(), 0644) == 0, "mkfifo");
+    check(rename(scratch.at("FIFO").c_str(), scratch.at("tree/F.H").c_str()) == 0, "rename");
+    int before = openDescriptors();
+    EXPECT_EQ(openSource(entry.name, &size, true), noSource);
+    EXPECT_EQ(openDescriptors(), before);
+    closeEnumeration(e);
 }
 
 } // namespace

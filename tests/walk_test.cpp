@@ -58,6 +58,20 @@ TEST_F(Walk, AttributeWordsDecideWhatIsEnteredAndWhatIsScanned) {
     EXPECT_EQ(fake.calls.size(), 3u) << "only D10 is entered, and every level is left once";
 }
 
+TEST_F(Walk, OnlyFilesListedWithoutTheDirectoryOrLinkBitAreOpenedAsListedPlainFiles) {
+    dir("/", {{"FILE.H", 0x20},
+              {"READONLY.H", 0x21},
+              {"PLAIN.H", 0x00},
+              {"LINK.H", 0x420},
+              {"DANGLING.H", 0x400},
+              {"INC.H", 0x30},
+              {"HIDDIR.H", 0x12}});
+    walkDirectory();
+    EXPECT_EQ(fake.opened, (paths{"/FILE.H", "/READONLY.H", "/PLAIN.H", "/LINK.H", "/DANGLING.H",
+                                  "/INC.H", "/HIDDIR.H"}));
+    EXPECT_EQ(fake.openedAsListedPlainFiles, (paths{"/FILE.H", "/READONLY.H", "/PLAIN.H"}));
+}
+
 TEST_F(Walk, DirectoryWithAnExtensionIsOpenedAsAFileAndRecordsNothing) {
     dir("/", {{"INC.H", 0x30}});
     dir("/INC.H", {{"X.H", 0x20}});

@@ -88,7 +88,7 @@ walkReport walkDirectory() {
             continue;
         }
         if (hasSourceExtension(entry.name)) {
-            scanSource(entry.name);
+            scanSource(entry.name, (entry.attributes & (attrDirectory | attrReparsePoint)) == 0);
         }
     }
     releaseWalkStart();

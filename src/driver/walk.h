@@ -8,7 +8,8 @@ struct walkReport {
 };
 
 // Walks the current directory and everything below it, scanning every selected source file,
-// and ends in the parent of the directory it was called in.
+// and ends in the parent of the directory it was called in; a walk abandoned because a moved
+// directory left no way back ends wherever that left it.
 walkReport walkDirectory();
 
 // Whether the walk hands a file of this name to the scanner.

@@ -101,9 +101,9 @@ bool loadSpan(scanState& s) {
     return false;
 }
 
-void scanSource(const char* fileName) {
+void scanSource(const char* fileName, bool listedAsPlainFile) {
     std::uint64_t size = 0;
-    sourceHandle file = openSource(fileName, &size);
+    sourceHandle file = openSource(fileName, &size, listedAsPlainFile);
     if (file == noSource) {
         return;
     }

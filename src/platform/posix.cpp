@@ -328,16 +328,7 @@ enumeration* openEnumeration() {
     return new enumeration{std::move(entries), 0, st.st_dev, st.st_ino};
 }
 
-namespace {
-
-// The name of the last entry handed out that its directory reported as a plain regular file:
-// opening it needs no check beforehand.
-const char* lastPlainFile = nullptr;
-
-} // namespace
-
 bool nextEntry(enumeration* e, dirEntry* entry) {
-    lastPlainFile = nullptr;
     if (e->next >= e->entries.size()) {
         return false;
     }
@@ -345,14 +336,10 @@ bool nextEntry(enumeration* e, dirEntry* entry) {
     std::memcpy(&entry->attributes, at, sizeof entry->attributes);
     entry->name = at + sizeof entry->attributes;
     e->next += sizeof entry->attributes + std::strlen(entry->name) + 1;
-    if (entry->attributes == attrArchive) {
-        lastPlainFile = entry->name;
-    }
     return true;
 }
 
 void closeEnumeration(enumeration* e) {
-    lastPlainFile = nullptr;
     delete e;
 }
 
@@ -372,8 +359,8 @@ int walkStart = -1;
 } // namespace
 
 bool holdWalkStart() {
-    // A path descriptor needs no read permission, only search permission above it.
-    walkStart = openNoCtty(".", O_PATH | O_DIRECTORY);
+    // Reading asks no more than the start's enumeration does, which opens it the same way.
+    walkStart = openNoCtty(".", O_RDONLY | O_DIRECTORY);
     if (walkStart < 0) {
         stopIfOutOfMemory();
     }
@@ -432,11 +419,11 @@ bool leaveDirectory() {
     return true;
 }
 
-sourceHandle openSource(const char* name, std::uint64_t* size) {
+sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile) {
     // Opening a FIFO or a device has effects of its own, so a link, or a name whose type is not
     // known, is opened only if it names a regular file.
     struct stat st;
-    if (name != lastPlainFile) {
+    if (!listedAsPlainFile) {
         if (stat(name, &st) != 0) {
             stopIfOutOfMemory();
             return noSource;

@@ -2,14 +2,6 @@
 
 namespace {
 
-bool isHighSurrogate(char32_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-
-bool isLowSurrogate(char32_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
 void appendBytes(std::string& bytes, char32_t c) {
     if (c < 0x80) {
         bytes += static_cast<char>(c);

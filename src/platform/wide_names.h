@@ -7,6 +7,14 @@
 #include <string>
 #include <string_view>
 
+// The first and the second unit of a character that UTF-16 writes in two.
+inline bool isHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+inline bool isLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 std::string bytesFromUnits(std::u16string_view units);
 
 // False, with `units` unspecified, when `bytes` is not a form that bytesFromUnits makes.

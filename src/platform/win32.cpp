@@ -547,7 +547,8 @@ bool leaveDirectory() {
     return cut == std::wstring::npos || moveTo(here.substr(0, cut)) == 0;
 }
 
-sourceHandle openSource(const char* name, std::uint64_t* size) {
+// What the listing said is not needed: a pipe or device is told apart once it is open.
+sourceHandle openSource(const char* name, std::uint64_t* size, bool) {
     std::u16string units;
     HANDLE dir = current();
     if (dir == INVALID_HANDLE_VALUE || !unitsFromBytes(name, units) || units.empty()) {
@@ -615,14 +616,6 @@ DWORD cookedMode = 0;
 BOOL WINAPI giveConsoleBack(DWORD) {
     SetConsoleMode(waitingInput, cookedMode);
     return FALSE;
-}
-
-bool isHighSurrogate(WCHAR c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool isLowSurrogate(WCHAR c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 // Reads the records that belong to the key that ended the wait (its repeats, its release, the

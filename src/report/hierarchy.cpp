@@ -142,8 +142,9 @@ bool showHierarchy(const std::string& notice) {
                      std::strerror(l.firstError));
     }
     if (tableOverflowed()) {
-        std::fputs("classtree: the class table is full (50 names); later names were left out\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "classtree: the class table is full (%d names); later names were left out\n",
+                     tableCapacity);
     }
     waitForKey();
     return l.firstError == 0;
