@@ -44,6 +44,10 @@ inline unsigned char* copyTextModePlain(unsigned char* out, const unsigned char*
 // What `c` holds once a read has failed: a byte equal to none of the characters tested.
 constexpr int failedRead = 0xFF;
 
+// Makes the next span of the input current, in text mode (scanner.cpp); false when the input
+// has ended.
+bool loadSpan(scanState& s);
+
 inline void fail(scanState& s) {
     s.failed = true;
     s.c = failedRead;

@@ -25,6 +25,3 @@ struct scanState {
     fieldText name{};
     fieldText clause{};
 };
-
-// Makes the next span current; false when the input has ended.
-bool loadSpan(scanState& s);
