@@ -1,3 +1,5 @@
+// The program: the whole run is runClassTree.
+
 #include "driver/run.h"
 
 int main(int argc, char** argv) {

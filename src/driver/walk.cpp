@@ -1,3 +1,6 @@
+// The directory walk: depth first in the platform's order, into plain directories only, each
+// selected file handed to the scanner by its bare name.
+
 #include "driver/walk.h"
 
 #include "extract/scanner.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The directory walk and the extensions it selects.
+
 // What a walk found out about the tree, besides its classes.
 struct walkReport {
     // A directory was moved while it was walked, so that the walk had to find its way back or

@@ -1,3 +1,5 @@
+// The class table and its one lookup, which appends a name it does not find.
+
 #include "extract/class_table.h"
 
 cl classTable[tableCapacity];

@@ -1,5 +1,7 @@
 #pragma once
 
+// The class table: 50 entries of a class name and its base name, in the order names were met.
+
 #include <string>
 #include <string_view>
 

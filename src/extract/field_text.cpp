@@ -1,3 +1,5 @@
+// Long names and base clauses kept in pieces, so that none is ever held twice over.
+
 #include "extract/field_text.h"
 
 #include <algorithm>

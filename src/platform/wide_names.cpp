@@ -1,3 +1,5 @@
+// The conversion between Windows names in UTF-16 and the bytes the walk sees.
+
 #include "platform/wide_names.h"
 
 namespace {

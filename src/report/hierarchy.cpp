@@ -1,3 +1,6 @@
+// The listing: roots in table order, each followed by its subtree, one tab per generation, on a
+// cleared console, then the key wait.
+
 #include "report/hierarchy.h"
 
 #include "extract/class_table.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The listing of the class forest and the console around it.
+
 #include <cstdio>
 #include <string>
 #include <string_view>
