@@ -71,7 +71,7 @@ set(CPACK_CLASSTREE_BINARY ${CMAKE_INSTALL_BINDIR}/classtree)
 # fixed owners and modes, and a checksum file beside each package (`<hex>  <file name>`).
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
 set(CPACK_CLASSTREE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/archive_normalise.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_normalise.cmake)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 include(CPack)

@@ -1,7 +1,30 @@
-# Run by CPack after it made the portable tarball or the Windows zip. CPack 3.25 writes their
-# entries in the order the file system lists them, with the owner and the mode they have on disk:
-# each archive is written again from its own contents, in name order, owned by root (the tarball)
-# or with no owner at all (the zip), with modes 644 and 755, at SOURCE_DATE_EPOCH.
+# Run by CPack after it made a package, to take out of it what CPack 3.25 takes from the machine.
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # The members of the .deb's ar archive have the mode of their files on disk, which follows the
+  # umask: each member header gets 100644 instead.
+  set(fix_modes [=[
+    my ($magic, $header);
+    open(my $deb, "+<:raw", $ARGV[0]) or die "$ARGV[0]: $!\n";
+    read($deb, $magic, 8) == 8 && $magic eq "!<arch>\n" or die "$ARGV[0]: not an ar archive\n";
+    for (my $at = 8; seek($deb, $at, 0) && read($deb, $header, 60) == 60;) {
+        my $size = substr($header, 48, 10) + 0;
+        seek($deb, $at + 40, 0) or die "$ARGV[0]: $!\n";
+        print $deb "100644  ";
+        $at += 60 + $size + $size % 2;
+    }
+    close($deb) or die "$ARGV[0]: $!\n";
+  ]=])
+  foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    execute_process(COMMAND perl -e "${fix_modes}" "${package}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  return()
+endif()
+
+# The portable tarball and the Windows zip have their entries in the order the file system lists
+# them, with the owner and the mode they have on disk: each is written again from its own
+# contents, in name order, owned by root (the tarball) or with no owner at all (the zip), with
+# modes 644 and 755, at SOURCE_DATE_EPOCH.
 if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
   return()
 endif()
