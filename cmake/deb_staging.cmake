@@ -15,6 +15,7 @@ execute_process(
   OUTPUT_FILE "${docdir}/changelog"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND gzip -9nf "${docdir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+file(CHMOD "${docdir}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Debian's packages leave out the compiler's notes, as dh_strip does.
 execute_process(

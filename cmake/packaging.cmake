@@ -1,5 +1,8 @@
 # Install layout and packages: a .deb on Linux, a .zip on Windows.
 include(GNUInstallDirs)
+# Directories made on the way get one mode whatever the umask, as the files do.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
   # The zip unpacks to one folder holding the program and its documents side by side.
@@ -63,5 +66,12 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
 set(CPACK_CLASSTREE_MAN_PAGE ${CMAKE_INSTALL_MANDIR}/man1/classtree.1)
 set(CPACK_CLASSTREE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_CLASSTREE_BINARY ${CMAKE_INSTALL_BINDIR}/classtree)
+
+# The same commit gives the same bytes: one time for every package, entries in name order with
+# fixed owners and modes, and a checksum file beside each package (`<hex>  <file name>`).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
+set(CPACK_CLASSTREE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_normalise.cmake)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 include(CPack)
