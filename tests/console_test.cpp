@@ -62,10 +62,10 @@ TEST_F(ConsoleTest, WaitsForAKeyAfterTheListing) {
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
 }
 
-// What the terminal database's own tool writes to clear a terminal of this type: the clear,
-// then the scrollback erase where there is one.
-std::string clearOfTheDatabase(const char* term) {
-    std::string command = std::string("tput -T ") + term + " clear 2>/dev/null";
+// What the terminal database's own tool writes for a capability of a terminal type: for clear,
+// the clear, then the scrollback erase where there is one. Empty when the type lacks it.
+std::string fromTheDatabase(const char* term, const char* capability) {
+    std::string command = std::string("tput -T ") + term + " " + capability + " 2>/dev/null";
     std::FILE* p = popen(command.c_str(), "r");
     check(p != nullptr, "popen tput");
     std::string text;
@@ -73,7 +73,7 @@ std::string clearOfTheDatabase(const char* term) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
         text.append(buffer, n);
     }
-    // Status 3 is an unknown terminal; a terminal that cannot clear has a status of its own.
+    // Status 3 is an unknown terminal; a capability it lacks has a status of its own.
     int status = pclose(p);
     check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 3,
           std::string("tput knows no terminal ") + term);
@@ -94,9 +94,13 @@ class ConsoleTerm : public ConsoleTest, public testing::WithParamInterface<termC
 
 TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
     const termCase& c = GetParam();
-    // A build without the database clears every terminal with the ANSI sequence.
-    std::string clear =
-        c.inTheDatabase && CLASSTREE_TERMINFO ? clearOfTheDatabase(c.term) : clearSequence;
+    // A build without the database clears every terminal with the ANSI sequence, and brackets
+    // no paste.
+    bool database = c.inTheDatabase && CLASSTREE_TERMINFO;
+    std::string clear = database ? fromTheDatabase(c.term, "clear") : clearSequence;
+    // Pastes are bracketed during the wait where the database says the terminal can.
+    std::string pasteOn = database ? fromTheDatabase(c.term, "BE") : "";
+    std::string pasteOff = database ? fromTheDatabase(c.term, "BD") : "";
     wiring w;
     w.term = c.term;
     terminal t;
@@ -106,12 +110,13 @@ TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
     t.type("x");
     ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
-    EXPECT_EQ(t.output(), clear + baseOnTerminal) << shown(t.output());
+    EXPECT_EQ(t.output(), clear + baseOnTerminal + pasteOn + pasteOff) << shown(t.output());
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTerm,
                          testing::Values(termCase{"Xterm256Color", "xterm-256color", true},
+                                         termCase{"Tmux256Color", "tmux-256color", true},
                                          termCase{"Screen", "screen", true},
                                          termCase{"Vt100", "vt100", true},
                                          termCase{"LinuxConsole", "linux", true},
