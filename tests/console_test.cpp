@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 
@@ -480,6 +481,264 @@ INSTANTIATE_TEST_SUITE_P(
                                  false},
                     unwaitedCase{"BackgroundJob", inTheBackground(), false},
                     unwaitedCase{"BackgroundJobRedirected", inTheBackground(), true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Reads what the terminal shows for that long, while the program goes on.
+void keepReading(terminal& t, int ms) {
+    t.awaitCondition([] { return false; }, ms);
+}
+
+bool stoppedNow(pid_t program) {
+    std::string stat = readWholeFile("/proc/" + std::to_string(program) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
+
+struct otherModeCase {
+    const char* name;
+    bool lineMode; // a shell's line mode, else a pager's mode that reads keys at once
+};
+
+void PrintTo(const otherModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleOtherProgram : public ConsoleTest,
+                            public testing::WithParamInterface<otherModeCase> {};
+
+// Another program on the terminal (a second run, a pager) sets its mode while the program waits.
+TEST_P(ConsoleOtherProgram, ModeSetDuringTheWaitIsTheOneLeftBehind) {
+    const otherModeCase& c = GetParam();
+    terminal t;
+    t.start(tree.path());
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    termios other = t.modeBefore();
+    other.c_cc[VKILL] = 0x0b;
+    if (!c.lineMode) {
+        other.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        other.c_cc[VMIN] = 1;
+        other.c_cc[VTIME] = 0;
+    }
+    t.setMode(other);
+    if (c.lineMode) {
+        ASSERT_TRUE(t.awaitRawMode()) << "went on waiting in line mode";
+    }
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_TRUE(sameMode(other, t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ConsoleOtherProgram,
+                         testing::Values(otherModeCase{"LineMode", true},
+                                         otherModeCase{"PagerMode", false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct endingCase {
+    const char* name;
+    bool firstEndsFirst;
+};
+
+void PrintTo(const endingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleTwoRuns : public ConsoleTest, public testing::WithParamInterface<endingCase> {};
+
+// As `xargs -P2` runs them: the second starts while the first waits raw, and takes that mode for
+// the terminal's. The one that is to end second is stopped while the other reads its key.
+TEST_P(ConsoleTwoRuns, LeaveTheTerminalInTheModeItHadBeforeTheFirstInEitherOrderOfEnding) {
+    const endingCase& c = GetParam();
+    wiring w;
+    w.instances = 2;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "the first never waited; " << t.howItEnded();
+    std::vector<pid_t> started = t.programs();
+    ASSERT_EQ(started.size(), 1u);
+    pid_t first = started[0];
+    t.startAnother();
+    const std::string both = clearSequence + baseOnTerminal + clearSequence + baseOnTerminal;
+    ASSERT_TRUE(t.awaitOutput(both)) << shown(t.output());
+    started = t.programs();
+    ASSERT_EQ(started.size(), 2u);
+    pid_t second = started[0] == first ? started[1] : started[0];
+    pid_t ending = c.firstEndsFirst ? first : second;
+    pid_t staying = c.firstEndsFirst ? second : first;
+
+    kill(staying, SIGSTOP);
+    ASSERT_TRUE(t.awaitCondition([&] { return stoppedNow(staying); })) << "not stopped";
+    t.type("x");
+    ASSERT_TRUE(t.awaitCondition([&] { return t.programEnded(ending); }))
+        << "a key did not end the run that was not stopped";
+    kill(staying, SIGCONT);
+    ASSERT_TRUE(t.awaitRawMode()) << "the other run waits no longer raw";
+    EXPECT_FALSE(t.programEnded(staying)) << "ended without a key of its own";
+    t.type("y");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the other run";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), both) << "a key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ConsoleTwoRuns,
+                         testing::Values(endingCase{"FirstEndsFirst", true},
+                                         endingCase{"SecondEndsFirst", false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Holds the walk at the opening of HOLD.H, which declares nothing, while the test types.
+class ConsoleDuringTheWalk : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        tree.write("HOLD.H", "");
+        hold = std::make_unique<openHold>(tree.at("HOLD.H"));
+        if (!hold->unavailable().empty()) {
+            GTEST_SKIP() << hold->unavailable();
+        }
+    }
+
+    // Types `keys` while the walk is held, and lets it go on once the terminal has surely taken
+    // them in: it does so on its own time, which the generous margin covers.
+    void typeDuringTheWalk(terminal& t, const std::string& keys) {
+        ASSERT_TRUE(hold->awaitOpen()) << "the walk never opened HOLD.H; " << t.howItEnded();
+        ASSERT_TRUE(t.output().empty()) << "shown before the walk ended: " << shown(t.output());
+        t.type(keys);
+        keepReading(t, 300);
+        hold->release();
+    }
+
+    std::unique_ptr<openHold> hold;
+};
+
+class ConsoleWalkKey : public ConsoleDuringTheWalk, public testing::WithParamInterface<keyCase> {};
+
+TEST_P(ConsoleWalkKey, TypedDuringTheWalkEndsTheWaitAtOnceUnechoed) {
+    const keyCase& c = GetParam();
+    terminal t;
+    if (c.unusualMode) {
+        t.useUnusualMode();
+    }
+    t.start(tree.path());
+    typeDuringTheWalk(t, c.bytes);
+    ASSERT_TRUE(t.awaitExit()) << "the key typed during the walk did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleWalkKey,
+    testing::Values(keyCase{"Letter", "x"}, keyCase{"Enter", "\r"}, keyCase{"CursorUp", "\x1b[A"},
+                    keyCase{"Backspace", "\x7f"}, keyCase{"CtrlH", "\x08"},
+                    keyCase{"CtrlU", "\x15"}, keyCase{"CtrlW", "\x17"}, keyCase{"CtrlR", "\x12"},
+                    keyCase{"CtrlV", "\x16"}, keyCase{"CtrlD", "\x04"}, keyCase{"CtrlS", "\x13"},
+                    keyCase{"CtrlQ", "\x11"}, keyCase{"BackspaceFromUnusualMode", "\x7f", true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ConsoleDuringTheWalk, CtrlCEndsTheRunBySigintAndGivesTheModeBack) {
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path());
+    typeDuringTheWalk(t, "\x03");
+    ASSERT_TRUE(t.awaitExit()) << "Ctrl+C did not end the run";
+    EXPECT_EQ(t.termSignal(), SIGINT) << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+TEST_F(ConsoleDuringTheWalk, CtrlZStopsWithTheModeGivenBackAndContinuingWalksOnToTheWait) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    typeDuringTheWalk(t, "\x1a");
+    ASSERT_TRUE(t.awaitStopped()) << "Ctrl+Z did not stop the run; " << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode())) << "while stopped";
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited after continuing";
+    EXPECT_FALSE(t.awaitExit(300)) << "ended without a key: " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+struct partsCase {
+    const char* name;
+    std::vector<std::string> parts; // typed 150 ms apart
+    const char* term = nullptr;
+};
+
+void PrintTo(const partsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleParts : public ConsoleTest, public testing::WithParamInterface<partsCase> {};
+
+// A paste over a slow link, or a click whose release comes after its press: far apart for the
+// quiet rule, well within the bound for the end of a paste or a release.
+TEST_P(ConsoleParts, ArriveLateAndAreReadWhole) {
+    const partsCase& c = GetParam();
+    std::string pasteOn;
+    std::string pasteOff;
+    if (c.term != nullptr) {
+        if (!CLASSTREE_TERMINFO) {
+            GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
+        }
+        pasteOn = fromTheDatabase(c.term, "BE");
+        pasteOff = fromTheDatabase(c.term, "BD");
+        ASSERT_FALSE(pasteOn.empty()) << c.term << " brackets no paste";
+    }
+    std::string clear = c.term != nullptr ? fromTheDatabase(c.term, "clear") : clearSequence;
+    wiring w;
+    w.term = c.term;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal + pasteOn)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+        if (i > 0) {
+            keepReading(t, 150);
+        }
+        t.type(c.parts[i]);
+    }
+    ASSERT_TRUE(t.awaitExit()) << "did not end";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clear + baseOnTerminal + pasteOn + pasteOff) << shown(t.output());
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, ConsoleParts,
+    testing::Values(partsCase{"PasteInTwoParts",
+                              {"\x1b[200~echo one\recho", " two\recho three\r\x1b[201~"},
+                              "xterm-256color"},
+                    partsCase{"PasteSplitInItsMarks",
+                              {"\x1b[20", "0~echo one\r\x1b[2", "01~"},
+                              "tmux-256color"},
+                    partsCase{"PasteInThreeParts",
+                              {"\x1b[200~echo one\r", "echo two\r", "echo three\r\x1b[201~"},
+                              "xterm-256color"},
+                    partsCase{"X10Click", {"\x1b[M !!", "\x1b[M#!!"}},
+                    partsCase{"X10ClickSplitInItsReports", {"\x1b[M ", "!!\x1b[M#", "!!"}},
+                    partsCase{"X10CtrlClickOfTheRightButton", {"\x1b[M2(*", "\x1b[M3(*"}},
+                    partsCase{"SgrClick", {"\x1b[<0;10;5M", "\x1b[<0;10;5m"}},
+                    partsCase{"SgrClickSplitInItsReport", {"\x1b[<2;10", ";5M\x1b[<2;1", "0;5m"}},
+                    partsCase{"SgrClickOnAPasteTerminal",
+                              {"\x1b[<0;10;5M", "\x1b[<0;10;5m"},
+                              "xterm-256color"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

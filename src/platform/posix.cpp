@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "platform/terminal_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -371,7 +372,11 @@ class inputFollower {
         }
     }
 
-    bool underWay() const { return inPaste || buttonDown; }
+    // A paste or a click under way, or a mark or report of one cut short: only a key's own
+    // sequence ("ESC [" is Alt+[) comes whole.
+    bool underWay() const {
+        return inPaste || buttonDown || state == x10 || state == sgr || startCutShort();
+    }
 
   private:
     void take(unsigned char b) {
@@ -392,6 +397,15 @@ class inputFollower {
         followMouse(b);
     }
 
+    bool startCutShort() const {
+        for (std::size_t n = std::min(recentSize, start.size() - 1); n > 2 && !start.empty(); --n) {
+            if (std::memcmp(recent + recentSize - n, start.data(), n) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool endsWith(const std::string& mark) const {
         return !mark.empty() && mark.size() <= recentSize &&
                std::memcmp(recent + recentSize - mark.size(), mark.data(), mark.size()) == 0;
@@ -410,6 +424,7 @@ class inputFollower {
         case csi:
             if (b == 'M') {
                 state = x10;
+                x10Left = 3;
             } else if (b == '<') {
                 state = sgr;
                 field = 0;
@@ -419,8 +434,10 @@ class inputFollower {
             }
             return;
         case x10:
-            report(static_cast<unsigned>(b) - 32, (static_cast<unsigned>(b) - 32) % 4 == 3);
-            state = idle;
+            if (x10Left == 3) {
+                report(static_cast<unsigned>(b) - 32, (static_cast<unsigned>(b) - 32) % 4 == 3);
+            }
+            state = --x10Left > 0 ? x10 : idle;
             return;
         case sgr:
             if (b >= '0' && b <= '9') {
@@ -455,6 +472,7 @@ class inputFollower {
     bool inPaste = false;
     bool buttonDown = false;
     enum { idle, escape, csi, x10, sgr } state = idle;
+    int x10Left = 0;
     int field = 0;
     unsigned button = 0;
 };
