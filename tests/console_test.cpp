@@ -674,6 +674,40 @@ TEST_F(ConsoleDuringTheWalk, CtrlZStopsWithTheModeGivenBackAndContinuingWalksOnT
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
+TEST_F(ConsoleDuringTheWalk, StoppedAndContinuedInTheBackgroundListsWithoutAClearOrAWait) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    typeDuringTheWalk(t, "\x1a");
+    ASSERT_TRUE(t.awaitStopped()) << "Ctrl+Z did not stop the run; " << t.howItEnded();
+    t.takeForegroundFromTheJob();
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitExit()) << "it waited in the background; shown " << shown(t.output());
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+TEST_F(ConsoleTest, StoppedInTheWaitAndContinuedInTheBackgroundEnds) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGTSTP);
+    ASSERT_TRUE(t.awaitStopped()) << "not stopped; " << t.howItEnded();
+    t.takeForegroundFromTheJob();
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitExit()) << "it went on waiting in the background";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
 struct partsCase {
     const char* name;
     std::vector<std::string> parts; // typed 150 ms apart

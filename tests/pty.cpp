@@ -89,6 +89,8 @@ void runInBackground() {
     _exit(stoppedByTerminal);
 }
 
+int jobTerminal = -1;
+
 // Runs the rest of the child as the foreground job of the session, as a shell runs a command
 // with job control, and passes on its exit status once it has ended.
 void runAsForegroundJob(int tty) {
@@ -111,6 +113,10 @@ void runAsForegroundJob(int tty) {
         kill(job, SIGKILL);
         _exit(122);
     }
+    // SIGUSR1 takes the terminal back from the job, as a shell does before `bg`.
+    jobTerminal = tty;
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGUSR1, [](int) { tcsetpgrp(jobTerminal, getpgrp()); });
     int st = 0;
     while (waitpid(job, &st, 0) < 0) {
         if (errno != EINTR) {
@@ -454,6 +460,15 @@ pid_t terminal::programPid() const {
         readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
     pid_t job = static_cast<pid_t>(std::atol(children.c_str()));
     return job > 0 ? job : pid;
+}
+
+void terminal::takeForegroundFromTheJob() {
+    kill(pid, SIGUSR1);
+    // The master side tells the foreground process group of the terminal.
+    awaitCondition([&] {
+        pid_t group = -1;
+        return ioctl(master, TIOCGPGRP, &group) == 0 && group == pid;
+    });
 }
 
 void terminal::sendSignal(int sig) const {

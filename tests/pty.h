@@ -84,6 +84,9 @@ class terminal {
     bool awaitExit(int timeoutMs = boundMs);
 
     void type(const std::string& keys);
+    // The shell-like parent of a foreground job (wiring.foregroundJob) makes itself the
+    // foreground, so that the job, once continued, runs in the background.
+    void takeForegroundFromTheJob();
     // To the program itself, also when it runs as a job below a shell-like parent.
     void sendSignal(int sig) const;
     // Whether the program is stopped within the time.

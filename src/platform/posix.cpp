@@ -487,6 +487,10 @@ bool awaitKey(int fd, inputFollower& input) {
             return false;
         }
         if (r <= 0) {
+            // A run continued in the background leaves the terminal to the foreground.
+            if (!inForeground()) {
+                return false;
+            }
             // Another run that ended, or another program, may have set a mode of its own.
             handlersHeldOff heldOff;
             takeTerminal();
@@ -769,7 +773,8 @@ bool outputIsTerminal() {
 
 void clearConsole() {
     int fd = consoleFd();
-    if (fd < 0) {
+    // A run stopped during the walk may have been continued in the background.
+    if (fd < 0 || !inForeground()) {
         return;
     }
     traits = describeTerminal(fd);
