@@ -133,8 +133,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // The modes the run sets, both reading every key at once and without echo: during the walk
-// Ctrl+C and Ctrl+Z keep their effect, and in the key wait they are keys too. Another run of
-// the program that started while this one held the terminal derives the same two.
+// Ctrl+C and Ctrl+Z keep their effect, and in the key wait they are keys too. Another run that
+// starts while this one holds the terminal derives the same raw mode from either, so that each
+// takes the other's modes for its own.
 struct termios walkMode;
 struct termios rawMode;
 // The one of the two that the run keeps on the terminal, null while it keeps none.
