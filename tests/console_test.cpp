@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -324,6 +325,32 @@ TEST_F(ConsoleTest, ClosedStdoutFailsWhereNothingButTheTerminalCanBeOpened) {
     EXPECT_EQ(t.exitCode(), 1) << t.howItEnded();
     EXPECT_EQ(t.output(),
               clearSequence + "classtree: cannot write the listing: Bad file descriptor\r\n");
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST_F(ConsoleTest, MemoryRunningOutDuringTheWalkGivesTheModeBack) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    // A name of a gigabyte, in a sparse file.
+    const std::string huge = tree.at("HUGE.H");
+    tree.write("HUGE.H", "class Huge {\nclass ");
+    check(truncate(huge.c_str(), off_t{1} << 30) == 0, "truncate " + huge);
+    wiring w;
+    w.addressSpaceLimit = 256ul << 20;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitExit()) << "did not end; shown " << shown(t.output());
+    EXPECT_EQ(t.exitCode(), 1) << t.howItEnded();
+    EXPECT_EQ(t.output(), "classtree: out of memory\r\n");
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
 struct redirectCase {

@@ -207,6 +207,10 @@ bool restrictDev() {
     // Signals that dump core must not leave files behind.
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    struct rlimit space = {w.addressSpaceLimit, w.addressSpaceLimit};
+    if (w.addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &space) != 0) {
+        _exit(123);
+    }
     int in = w.stdinNull || !w.controlling ? open("/dev/null", O_RDONLY) : tty;
     int outFd = outName != nullptr ? open(outName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;
     int errFd = errName != nullptr ? open(errName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;

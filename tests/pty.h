@@ -36,6 +36,8 @@ struct wiring {
     // Programs run on the terminal, in one foreground process group below a shell-like parent,
     // as `xargs -P` runs them: the first at once, each further one on `startAnother`.
     int instances = 1;
+    // The program's address-space limit in bytes; 0 leaves it as it is.
+    unsigned long addressSpaceLimit = 0;
 };
 
 // The child could not set up what the wiring asks for here, such as a mount namespace.
