@@ -735,6 +735,37 @@ TEST_F(ConsoleTest, StoppedInTheWaitAndContinuedInTheBackgroundEnds) {
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
+// Bracketed paste goes with the raw mode: off whenever the terminal is given back, on again
+// when the wait takes it again.
+TEST_F(ConsoleTest, PastesAreBracketedOnlyWhileTheWaitHoldsTheTerminal) {
+    if (!CLASSTREE_TERMINFO) {
+        GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
+    }
+    const char* term = "xterm-256color";
+    const std::string on = fromTheDatabase(term, "BE");
+    const std::string off = fromTheDatabase(term, "BD");
+    const std::string listed = fromTheDatabase(term, "clear") + baseOnTerminal;
+    wiring w;
+    w.term = term;
+    w.foregroundJob = true;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(listed + on)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGTSTP);
+    ASSERT_TRUE(t.awaitStopped()) << "not stopped; " << t.howItEnded();
+    t.drain();
+    EXPECT_EQ(t.output(), listed + on + off) << "while stopped";
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitOutput(listed + on + off + on)) << shown(t.output());
+    t.sendSignal(SIGTERM);
+    ASSERT_TRUE(t.awaitExit()) << "SIGTERM did not end it";
+    // The shell-like parent tells a job's signal as a shell does.
+    EXPECT_EQ(t.exitCode(), 128 + SIGTERM) << t.howItEnded();
+    EXPECT_EQ(t.output(), listed + on + off + on + off);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
 struct partsCase {
     const char* name;
     std::vector<std::string> parts; // typed 150 ms apart
