@@ -5,8 +5,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -732,6 +734,32 @@ TEST_F(ConsoleTest, StoppedInTheWaitAndContinuedInTheBackgroundEnds) {
     ASSERT_TRUE(t.awaitExit()) << "it went on waiting in the background";
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
     EXPECT_EQ(t.output(), clearSequence + baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+// A pager at the other end of the pipe may be taking the terminal during the walk.
+TEST_F(ConsoleDuringTheWalk, PipedOutputLeavesTheTerminalInItsModeUntilTheWait) {
+    const std::string pipePath = capture.at("pipe");
+    check(mkfifo(pipePath.c_str(), 0600) == 0, "mkfifo " + pipePath);
+    int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    check(reader >= 0, "open " + pipePath);
+    wiring w;
+    w.stdoutPath = pipePath;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(hold->awaitOpen()) << "the walk never opened HOLD.H; " << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode())) << "during the walk";
+    hold->release();
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    char listing[256];
+    ssize_t n = read(reader, listing, sizeof listing);
+    close(reader);
+    EXPECT_EQ(std::string(listing, n > 0 ? static_cast<std::size_t>(n) : 0), baseListing);
+    EXPECT_EQ(t.output(), clearSequence);
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 

@@ -182,6 +182,7 @@ bool takeTerminal() {
     if (!isOurs(now)) {
         savedMode = now;
     }
+    // TCSANOW keeps keys already typed; TCSAFLUSH would throw them away.
     if (tcsetattr(ttyFd, TCSANOW, heldMode) != 0) {
         return false;
     }
@@ -787,7 +788,6 @@ void waitForKey() {
     if (fd < 0) {
         return;
     }
-    // TCSANOW keeps keys already typed; TCSAFLUSH would throw them away.
     if (holdTerminal(&rawMode)) {
         // Reads never block, so that the mode is checked while no key comes.
         int flags = fcntl(fd, F_GETFL);
