@@ -5,8 +5,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,10 +66,10 @@ TEST_F(ConsoleTest, WaitsForAKeyAfterTheListing) {
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
 }
 
-// What the terminal database's own tool writes to clear a terminal of this type: the clear,
-// then the scrollback erase where there is one.
-std::string clearOfTheDatabase(const char* term) {
-    std::string command = std::string("tput -T ") + term + " clear 2>/dev/null";
+// What the terminal database's own tool writes for a capability of a terminal type: for clear,
+// the clear, then the scrollback erase where there is one. Empty when the type lacks it.
+std::string fromTheDatabase(const char* term, const char* capability) {
+    std::string command = std::string("tput -T ") + term + " " + capability + " 2>/dev/null";
     std::FILE* p = popen(command.c_str(), "r");
     check(p != nullptr, "popen tput");
     std::string text;
@@ -73,7 +77,7 @@ std::string clearOfTheDatabase(const char* term) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
         text.append(buffer, n);
     }
-    // Status 3 is an unknown terminal; a terminal that cannot clear has a status of its own.
+    // Status 3 is an unknown terminal; a capability it lacks has a status of its own.
     int status = pclose(p);
     check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 3,
           std::string("tput knows no terminal ") + term);
@@ -94,9 +98,13 @@ class ConsoleTerm : public ConsoleTest, public testing::WithParamInterface<termC
 
 TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
     const termCase& c = GetParam();
-    // A build without the database clears every terminal with the ANSI sequence.
-    std::string clear =
-        c.inTheDatabase && CLASSTREE_TERMINFO ? clearOfTheDatabase(c.term) : clearSequence;
+    // A build without the database clears every terminal with the ANSI sequence, and brackets
+    // no paste.
+    bool database = c.inTheDatabase && CLASSTREE_TERMINFO;
+    std::string clear = database ? fromTheDatabase(c.term, "clear") : clearSequence;
+    // Pastes are bracketed during the wait where the database says the terminal can.
+    std::string pasteOn = database ? fromTheDatabase(c.term, "BE") : "";
+    std::string pasteOff = database ? fromTheDatabase(c.term, "BD") : "";
     wiring w;
     w.term = c.term;
     terminal t;
@@ -106,12 +114,13 @@ TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
     t.type("x");
     ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
-    EXPECT_EQ(t.output(), clear + baseOnTerminal) << shown(t.output());
+    EXPECT_EQ(t.output(), clear + baseOnTerminal + pasteOn + pasteOff) << shown(t.output());
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTerm,
                          testing::Values(termCase{"Xterm256Color", "xterm-256color", true},
+                                         termCase{"Tmux256Color", "tmux-256color", true},
                                          termCase{"Screen", "screen", true},
                                          termCase{"Vt100", "vt100", true},
                                          termCase{"LinuxConsole", "linux", true},
@@ -318,6 +327,32 @@ TEST_F(ConsoleTest, ClosedStdoutFailsWhereNothingButTheTerminalCanBeOpened) {
     EXPECT_EQ(t.exitCode(), 1) << t.howItEnded();
     EXPECT_EQ(t.output(),
               clearSequence + "classtree: cannot write the listing: Bad file descriptor\r\n");
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST_F(ConsoleTest, MemoryRunningOutDuringTheWalkGivesTheModeBack) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+    }
+    // A name of a gigabyte, in a sparse file.
+    const std::string huge = tree.at("HUGE.H");
+    tree.write("HUGE.H", "class Huge {\nclass ");
+    check(truncate(huge.c_str(), off_t{1} << 30) == 0, "truncate " + huge);
+    wiring w;
+    w.addressSpaceLimit = 256ul << 20;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitExit()) << "did not end; shown " << shown(t.output());
+    EXPECT_EQ(t.exitCode(), 1) << t.howItEnded();
+    EXPECT_EQ(t.output(), "classtree: out of memory\r\n");
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
 
 struct redirectCase {
@@ -475,6 +510,355 @@ INSTANTIATE_TEST_SUITE_P(
                                  false},
                     unwaitedCase{"BackgroundJob", inTheBackground(), false},
                     unwaitedCase{"BackgroundJobRedirected", inTheBackground(), true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Reads what the terminal shows for that long, while the program goes on.
+void keepReading(terminal& t, int ms) {
+    t.awaitCondition([] { return false; }, ms);
+}
+
+bool stoppedNow(pid_t program) {
+    std::string stat = readWholeFile("/proc/" + std::to_string(program) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
+
+struct otherModeCase {
+    const char* name;
+    bool lineMode; // a shell's line mode, else a pager's mode that reads keys at once
+};
+
+void PrintTo(const otherModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleOtherProgram : public ConsoleTest,
+                            public testing::WithParamInterface<otherModeCase> {};
+
+// Another program on the terminal (a second run, a pager) sets its mode while the program waits.
+TEST_P(ConsoleOtherProgram, ModeSetDuringTheWaitIsTheOneLeftBehind) {
+    const otherModeCase& c = GetParam();
+    terminal t;
+    t.start(tree.path());
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    termios other = t.modeBefore();
+    other.c_cc[VKILL] = 0x0b;
+    if (!c.lineMode) {
+        other.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        other.c_cc[VMIN] = 1;
+        other.c_cc[VTIME] = 0;
+    }
+    t.setMode(other);
+    if (c.lineMode) {
+        ASSERT_TRUE(t.awaitRawMode()) << "went on waiting in line mode";
+    }
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_TRUE(sameMode(other, t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ConsoleOtherProgram,
+                         testing::Values(otherModeCase{"LineMode", true},
+                                         otherModeCase{"PagerMode", false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct endingCase {
+    const char* name;
+    bool firstEndsFirst;
+};
+
+void PrintTo(const endingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleTwoRuns : public ConsoleTest, public testing::WithParamInterface<endingCase> {};
+
+// As `xargs -P2` runs them: the second starts while the first waits raw, and takes that mode for
+// the terminal's. The one that is to end second is stopped while the other reads its key.
+TEST_P(ConsoleTwoRuns, LeaveTheTerminalInTheModeItHadBeforeTheFirstInEitherOrderOfEnding) {
+    const endingCase& c = GetParam();
+    wiring w;
+    w.instances = 2;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "the first never waited; " << t.howItEnded();
+    std::vector<pid_t> started = t.programs();
+    ASSERT_EQ(started.size(), 1u);
+    pid_t first = started[0];
+    t.startAnother();
+    const std::string both = clearSequence + baseOnTerminal + clearSequence + baseOnTerminal;
+    ASSERT_TRUE(t.awaitOutput(both)) << shown(t.output());
+    started = t.programs();
+    ASSERT_EQ(started.size(), 2u);
+    pid_t second = started[0] == first ? started[1] : started[0];
+    pid_t ending = c.firstEndsFirst ? first : second;
+    pid_t staying = c.firstEndsFirst ? second : first;
+
+    kill(staying, SIGSTOP);
+    ASSERT_TRUE(t.awaitCondition([&] { return stoppedNow(staying); })) << "not stopped";
+    t.type("x");
+    ASSERT_TRUE(t.awaitCondition([&] { return t.programEnded(ending); }))
+        << "a key did not end the run that was not stopped";
+    kill(staying, SIGCONT);
+    ASSERT_TRUE(t.awaitRawMode()) << "the other run waits no longer raw";
+    EXPECT_FALSE(t.programEnded(staying)) << "ended without a key of its own";
+    t.type("y");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the other run";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), both) << "a key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ConsoleTwoRuns,
+                         testing::Values(endingCase{"FirstEndsFirst", true},
+                                         endingCase{"SecondEndsFirst", false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Holds the walk at the opening of HOLD.H, which declares nothing, while the test types.
+class ConsoleDuringTheWalk : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        tree.write("HOLD.H", "");
+        hold = std::make_unique<openHold>(tree.at("HOLD.H"));
+        if (!hold->unavailable().empty()) {
+            GTEST_SKIP() << hold->unavailable();
+        }
+    }
+
+    // Types `keys` while the walk is held, and lets it go on once the terminal has surely taken
+    // them in: it does so on its own time, which the generous margin covers.
+    void typeDuringTheWalk(terminal& t, const std::string& keys) {
+        ASSERT_TRUE(hold->awaitOpen()) << "the walk never opened HOLD.H; " << t.howItEnded();
+        ASSERT_TRUE(t.output().empty()) << "shown before the walk ended: " << shown(t.output());
+        t.type(keys);
+        keepReading(t, 300);
+        hold->release();
+    }
+
+    std::unique_ptr<openHold> hold;
+};
+
+class ConsoleWalkKey : public ConsoleDuringTheWalk, public testing::WithParamInterface<keyCase> {};
+
+TEST_P(ConsoleWalkKey, TypedDuringTheWalkEndsTheWaitAtOnceUnechoed) {
+    const keyCase& c = GetParam();
+    terminal t;
+    if (c.unusualMode) {
+        t.useUnusualMode();
+    }
+    t.start(tree.path());
+    typeDuringTheWalk(t, c.bytes);
+    ASSERT_TRUE(t.awaitExit()) << "the key typed during the walk did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleWalkKey,
+    testing::Values(keyCase{"Letter", "x"}, keyCase{"Enter", "\r"}, keyCase{"CursorUp", "\x1b[A"},
+                    keyCase{"Backspace", "\x7f"}, keyCase{"CtrlH", "\x08"},
+                    keyCase{"CtrlU", "\x15"}, keyCase{"CtrlW", "\x17"}, keyCase{"CtrlR", "\x12"},
+                    keyCase{"CtrlV", "\x16"}, keyCase{"CtrlD", "\x04"}, keyCase{"CtrlS", "\x13"},
+                    keyCase{"CtrlQ", "\x11"}, keyCase{"BackspaceFromUnusualMode", "\x7f", true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ConsoleDuringTheWalk, CtrlCEndsTheRunBySigintAndGivesTheModeBack) {
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path());
+    typeDuringTheWalk(t, "\x03");
+    ASSERT_TRUE(t.awaitExit()) << "Ctrl+C did not end the run";
+    EXPECT_EQ(t.termSignal(), SIGINT) << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+TEST_F(ConsoleDuringTheWalk, CtrlZStopsWithTheModeGivenBackAndContinuingWalksOnToTheWait) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    typeDuringTheWalk(t, "\x1a");
+    ASSERT_TRUE(t.awaitStopped()) << "Ctrl+Z did not stop the run; " << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode())) << "while stopped";
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited after continuing";
+    EXPECT_FALSE(t.awaitExit(300)) << "ended without a key: " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+TEST_F(ConsoleDuringTheWalk, StoppedAndContinuedInTheBackgroundListsWithoutAClearOrAWait) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    typeDuringTheWalk(t, "\x1a");
+    ASSERT_TRUE(t.awaitStopped()) << "Ctrl+Z did not stop the run; " << t.howItEnded();
+    t.takeForegroundFromTheJob();
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitExit()) << "it waited in the background; shown " << shown(t.output());
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+TEST_F(ConsoleTest, StoppedInTheWaitAndContinuedInTheBackgroundEnds) {
+    wiring w;
+    w.foregroundJob = true;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGTSTP);
+    ASSERT_TRUE(t.awaitStopped()) << "not stopped; " << t.howItEnded();
+    t.takeForegroundFromTheJob();
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitExit()) << "it went on waiting in the background";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+// A pager at the other end of the pipe may be taking the terminal during the walk.
+TEST_F(ConsoleDuringTheWalk, PipedOutputLeavesTheTerminalInItsModeUntilTheWait) {
+    const std::string pipePath = capture.at("pipe");
+    check(mkfifo(pipePath.c_str(), 0600) == 0, "mkfifo " + pipePath);
+    int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    check(reader >= 0, "open " + pipePath);
+    wiring w;
+    w.stdoutPath = pipePath;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(hold->awaitOpen()) << "the walk never opened HOLD.H; " << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode())) << "during the walk";
+    hold->release();
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.type("x");
+    ASSERT_TRUE(t.awaitExit()) << "a key did not end the wait";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    char listing[256];
+    ssize_t n = read(reader, listing, sizeof listing);
+    close(reader);
+    EXPECT_EQ(std::string(listing, n > 0 ? static_cast<std::size_t>(n) : 0), baseListing);
+    EXPECT_EQ(t.output(), clearSequence);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+// Bracketed paste goes with the raw mode: off whenever the terminal is given back, on again
+// when the wait takes it again.
+TEST_F(ConsoleTest, PastesAreBracketedOnlyWhileTheWaitHoldsTheTerminal) {
+    if (!CLASSTREE_TERMINFO) {
+        GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
+    }
+    const char* term = "xterm-256color";
+    const std::string on = fromTheDatabase(term, "BE");
+    const std::string off = fromTheDatabase(term, "BD");
+    const std::string listed = fromTheDatabase(term, "clear") + baseOnTerminal;
+    wiring w;
+    w.term = term;
+    w.foregroundJob = true;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(listed + on)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.sendSignal(SIGTSTP);
+    ASSERT_TRUE(t.awaitStopped()) << "not stopped; " << t.howItEnded();
+    t.drain();
+    EXPECT_EQ(t.output(), listed + on + off) << "while stopped";
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitOutput(listed + on + off + on)) << shown(t.output());
+    t.sendSignal(SIGTERM);
+    ASSERT_TRUE(t.awaitExit()) << "SIGTERM did not end it";
+    // The shell-like parent tells a job's signal as a shell does.
+    EXPECT_EQ(t.exitCode(), 128 + SIGTERM) << t.howItEnded();
+    EXPECT_EQ(t.output(), listed + on + off + on + off);
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+struct partsCase {
+    const char* name;
+    std::vector<std::string> parts; // typed 150 ms apart
+    const char* term = nullptr;
+};
+
+void PrintTo(const partsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleParts : public ConsoleTest, public testing::WithParamInterface<partsCase> {};
+
+// A paste over a slow link, or a click whose release comes after its press: far apart for the
+// quiet rule, well within the bound for the end of a paste or a release.
+TEST_P(ConsoleParts, ArriveLateAndAreReadWhole) {
+    const partsCase& c = GetParam();
+    std::string pasteOn;
+    std::string pasteOff;
+    if (c.term != nullptr) {
+        if (!CLASSTREE_TERMINFO) {
+            GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
+        }
+        pasteOn = fromTheDatabase(c.term, "BE");
+        pasteOff = fromTheDatabase(c.term, "BD");
+        ASSERT_FALSE(pasteOn.empty()) << c.term << " brackets no paste";
+    }
+    std::string clear = c.term != nullptr ? fromTheDatabase(c.term, "clear") : clearSequence;
+    wiring w;
+    w.term = c.term;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal + pasteOn)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+        if (i > 0) {
+            keepReading(t, 150);
+        }
+        t.type(c.parts[i]);
+    }
+    ASSERT_TRUE(t.awaitExit()) << "did not end";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), clear + baseOnTerminal + pasteOn + pasteOff) << shown(t.output());
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, ConsoleParts,
+    testing::Values(partsCase{"PasteInTwoParts",
+                              {"\x1b[200~echo one\recho", " two\recho three\r\x1b[201~"},
+                              "xterm-256color"},
+                    partsCase{"PasteSplitInItsMarks",
+                              {"\x1b[20", "0~echo one\r\x1b[2", "01~"},
+                              "tmux-256color"},
+                    partsCase{"PasteInThreeParts",
+                              {"\x1b[200~echo one\r", "echo two\r", "echo three\r\x1b[201~"},
+                              "xterm-256color"},
+                    partsCase{"X10Click", {"\x1b[M !!", "\x1b[M#!!"}},
+                    partsCase{"X10ClickSplitInItsReports", {"\x1b[M ", "!!\x1b[M#", "!!"}},
+                    partsCase{"X10CtrlClickOfTheRightButton", {"\x1b[M2(*", "\x1b[M3(*"}},
+                    partsCase{"SgrClick", {"\x1b[<0;10;5M", "\x1b[<0;10;5m"}},
+                    partsCase{"SgrClickSplitInItsReport", {"\x1b[<2;10", ";5M\x1b[<2;1", "0;5m"}},
+                    partsCase{"SgrClickOnAPasteTerminal",
+                              {"\x1b[<0;10;5M", "\x1b[<0;10;5m"},
+                              "xterm-256color"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -70,6 +70,18 @@ TEST(Documentation, MessagesAreQuotedAsTheProgramWritesThem) {
     }
     messages.push_back(full.errors.substr(0, full.errors.size() - 1));
     messages.push_back(typo.errors.substr(0, typo.errors.find('\n')));
+    // The documents show `chmod 111 d; classtree d`, run by a user who is not root.
+    scratchDir shut;
+    shut.makeDir("d");
+    check(chmod(shut.path().c_str(), 0755) == 0 && chmod(shut.at("d").c_str(), 0111) == 0, "chmod");
+    runOptions asNobody;
+    asNobody.unprivileged = true;
+    runResult unlisted = runBinary({"d"}, shut.path(), asNobody);
+    if (unlisted.exitCode != unprivilegedStartFailed) {
+        ASSERT_EQ(unlisted.exitCode, 0);
+        ASSERT_FALSE(unlisted.errors.empty());
+        messages.push_back(unlisted.errors.substr(0, unlisted.errors.size() - 1));
+    }
 
     for (const document& d : documents) {
         std::string text = readWholeFile(sourceDir + "/" + d.path);

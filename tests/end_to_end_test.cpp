@@ -195,6 +195,63 @@ TEST_F(EndToEnd, UnreadableEntriesAreSkippedAndTheRestIsListed) {
     EXPECT_TRUE(listed(r, "Open\n\tInner\n\t\tLast\n"));
 }
 
+struct unlistableCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string cwd; // relative to the scratch directory
+    std::string errors;
+};
+
+void PrintTo(const unlistableCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class EndToEndUnlistable : public testing::TestWithParam<unlistableCase> {};
+
+// Mode 0111: the directory can be entered, and its entries opened by name, but not listed.
+TEST_P(EndToEndUnlistable, StartDirectoryIsNamedAfterTheListingAndASubdirectoryIsNot) {
+    const unlistableCase& c = GetParam();
+    scratchDir scratch;
+    const std::string shut = "shut\x1b[2J";
+    scratch.write(shut + "/IN.H", "class InShut {\n");
+    scratch.write("open/OPEN.H", "class Open {\n");
+    scratch.write("open/sub/IN.H", "class InSub : Open {\n");
+    openToAll(scratch.path());
+    setMode(scratch.at(shut), 0111);
+    setMode(scratch.at("open/sub"), 0111);
+    runOptions asNobody;
+    asNobody.unprivileged = true;
+    runResult r = runBinary(c.args, scratch.at(c.cwd), asNobody);
+    if (r.exitCode == unprivilegedStartFailed) {
+        GTEST_SKIP() << "the scratch tree cannot be reached as an unprivileged user";
+    }
+    EXPECT_TRUE(listed(r, c.cwd == "open" && c.args.empty() ? "Open\n" : "", c.errors));
+}
+
+const std::string unlistable = "Permission denied; nothing in it was examined\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndToEndUnlistable,
+    testing::Values(
+        unlistableCase{
+            "named", {"shut\x1b[2J"}, "", "classtree: cannot list \"shut?[2J\": " + unlistable},
+        unlistableCase{"current",
+                       {},
+                       "shut\x1b[2J",
+                       "classtree: cannot list the current directory: " + unlistable},
+        unlistableCase{
+            "current, after an argument that cannot be entered",
+            {"missing"},
+            "shut\x1b[2J",
+            "classtree: cannot enter \"missing\": No such file or directory; the current "
+            "directory was examined instead\nclasstree: cannot list the current "
+            "directory: " +
+                unlistable},
+        unlistableCase{"a subdirectory only", {}, "open", ""}),
+    [](const testing::TestParamInfo<unlistableCase>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
+    });
+
 struct argumentsCase {
     const char* what;
     std::vector<std::string> args; // "@" stands for the scratch directory

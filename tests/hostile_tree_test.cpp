@@ -448,7 +448,7 @@ TEST_F(Hostile, LoopsOfLinksEndAtOnce) {
     EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), "Real\n"));
 }
 
-TEST_F(Hostile, StartDirectoryThatCannotBeReadListsNothing) {
+TEST_F(Hostile, StartDirectoryThatCannotBeReadListsNothingAndSaysSo) {
     scratch.write("tree/sub/IN.H", "class Inside {\n");
     check(chmod(scratch.path().c_str(), 0755) == 0, "chmod");
     check(chmod(scratch.at("tree/sub").c_str(), 0755) == 0, "chmod");
@@ -462,7 +462,9 @@ TEST_F(Hostile, StartDirectoryThatCannotBeReadListsNothing) {
         GTEST_SKIP() << "the scratch tree cannot be reached as an unprivileged user";
     }
     EXPECT_TRUE(listed(r, "Inside\n"));
-    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree"), asNobody), ""));
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree"), asNobody), "",
+                       "classtree: cannot list the current directory: Permission denied; nothing "
+                       "in it was examined\n"));
 }
 
 TEST_F(Hostile, PipeClosedBeforeTheListingEndsTheRunBySigpipeInSilence) {

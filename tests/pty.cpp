@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -88,6 +89,8 @@ void runInBackground() {
     _exit(stoppedByTerminal);
 }
 
+int jobTerminal = -1;
+
 // Runs the rest of the child as the foreground job of the session, as a shell runs a command
 // with job control, and passes on its exit status once it has ended.
 void runAsForegroundJob(int tty) {
@@ -110,6 +113,10 @@ void runAsForegroundJob(int tty) {
         kill(job, SIGKILL);
         _exit(122);
     }
+    // SIGUSR1 takes the terminal back from the job, as a shell does before `bg`.
+    jobTerminal = tty;
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGUSR1, [](int) { tcsetpgrp(jobTerminal, getpgrp()); });
     int st = 0;
     while (waitpid(job, &st, 0) < 0) {
         if (errno != EINTR) {
@@ -117,6 +124,43 @@ void runAsForegroundJob(int tty) {
         }
     }
     _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
+// Runs the rest of the child as a shell-like parent of `count` programs in its own process
+// group, as `xargs -P` runs them: the first at once, each further one when the test says so on
+// `startFd`. It passes on 0 when all of them exit with 0.
+[[noreturn]] void runInstances(int count, int startFd, char** argv, char** envp) {
+    for (int i = 0; i < count; ++i) {
+        char go;
+        if (i > 0 && read(startFd, &go, 1) != 1) {
+            break;
+        }
+        pid_t program = fork();
+        if (program < 0) {
+            _exit(122);
+        }
+        if (program == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(startFd);
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+    }
+    close(startFd);
+    int failed = 0;
+    for (;;) {
+        int st = 0;
+        if (wait(&st) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            failed = 1;
+        }
+    }
+    _exit(failed);
 }
 
 // A private /dev in a mount namespace of the child's own, holding only the terminal device.
@@ -129,7 +173,8 @@ bool restrictDev() {
 
 // Only async-signal-safe calls from here on: the test process may have other threads.
 [[noreturn]] void runChild(const char* cwd, const char* slaveName, const char* outName,
-                           const char* errName, const wiring& w, char** argv, char** envp) {
+                           const char* errName, const wiring& w, int startFd, char** argv,
+                           char** envp) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -162,6 +207,10 @@ bool restrictDev() {
     // Signals that dump core must not leave files behind.
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    struct rlimit space = {w.addressSpaceLimit, w.addressSpaceLimit};
+    if (w.addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &space) != 0) {
+        _exit(123);
+    }
     int in = w.stdinNull || !w.controlling ? open("/dev/null", O_RDONLY) : tty;
     int outFd = outName != nullptr ? open(outName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;
     int errFd = errName != nullptr ? open(errName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;
@@ -176,6 +225,9 @@ bool restrictDev() {
     }
     if (w.closeStdout) {
         close(1);
+    }
+    if (w.instances > 1) {
+        runInstances(w.instances, startFd, argv, envp);
     }
     execve(argv[0], argv, envp);
     _exit(127);
@@ -200,6 +252,9 @@ terminal::terminal() {
 }
 
 terminal::~terminal() {
+    if (startOthers >= 0) {
+        close(startOthers);
+    }
     if (pid > 0 && !reaped) {
         kill(pid, SIGKILL);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -283,13 +338,48 @@ void terminal::start(const std::string& cwd, const wiring& w,
     const char* slaveName = slavePath.c_str();
     const char* outName = w.stdoutPath.empty() ? nullptr : w.stdoutPath.c_str();
     const char* errName = w.stderrPath.empty() ? nullptr : w.stderrPath.c_str();
+    int startPipe[2] = {-1, -1};
+    if (w.instances > 1 && pipe2(startPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        runChild(cwd.c_str(), slaveName, outName, errName, w, argv.data(), envp.data());
+        if (startPipe[1] >= 0) {
+            close(startPipe[1]);
+        }
+        runChild(cwd.c_str(), slaveName, outName, errName, w, startPipe[0], argv.data(),
+                 envp.data());
     }
+    if (startPipe[0] >= 0) {
+        close(startPipe[0]);
+        startOthers = startPipe[1];
+    }
+}
+
+void terminal::startAnother() {
+    char go = 1;
+    if (write(startOthers, &go, 1) != 1) {
+        throw std::runtime_error("cannot start another program");
+    }
+}
+
+std::vector<pid_t> terminal::programs() const {
+    std::istringstream children(
+        readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::vector<pid_t> pids;
+    for (pid_t child; children >> child;) {
+        pids.push_back(child);
+    }
+    return pids;
+}
+
+bool terminal::programEnded(pid_t program) const {
+    std::string stat = readText("/proc/" + std::to_string(program) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
 
 bool terminal::pump(int timeoutMs) {
@@ -323,7 +413,8 @@ bool terminal::awaitOutput(const std::string& text) {
 }
 
 bool terminal::awaitRawMode() {
-    return awaitCondition([&] { return (mode().c_lflag & ICANON) == 0; });
+    // The walk reads keys at once too, but keeps Ctrl+C a signal.
+    return awaitCondition([&] { return (mode().c_lflag & (ICANON | ISIG)) == 0; });
 }
 
 void terminal::drain() {
@@ -375,6 +466,15 @@ pid_t terminal::programPid() const {
     return job > 0 ? job : pid;
 }
 
+void terminal::takeForegroundFromTheJob() {
+    kill(pid, SIGUSR1);
+    // The master side tells the foreground process group of the terminal.
+    awaitCondition([&] {
+        pid_t group = -1;
+        return ioctl(master, TIOCGPGRP, &group) == 0 && group == pid;
+    });
+}
+
 void terminal::sendSignal(int sig) const {
     kill(programPid(), sig);
 }
@@ -408,4 +508,54 @@ std::string terminal::leftoverInput() {
         rest += " [FIONREAD said " + std::to_string(queued) + "]";
     }
     return rest;
+}
+
+openHold::openHold(const std::string& path) {
+    listener = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (listener < 0) {
+        why = std::string("no fanotify permission events here (root and a kernel with "
+                          "CONFIG_FANOTIFY_ACCESS_PERMISSIONS are needed): ") +
+              std::strerror(errno);
+        return;
+    }
+    if (fanotify_mark(listener, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+        why = "fanotify cannot watch " + path + ": " + std::strerror(errno);
+        close(listener);
+        listener = -1;
+    }
+}
+
+openHold::~openHold() {
+    release();
+    if (listener >= 0) {
+        // Closing the listener lets every open still waiting on it go on.
+        close(listener);
+    }
+}
+
+bool openHold::awaitOpen(int timeoutMs) {
+    pollfd p = {listener, POLLIN, 0};
+    if (listener < 0 || poll(&p, 1, timeoutMs) != 1) {
+        return false;
+    }
+    fanotify_event_metadata event{};
+    if (read(listener, &event, sizeof event) < static_cast<ssize_t>(sizeof event)) {
+        return false;
+    }
+    heldFd = event.fd;
+    return true;
+}
+
+void openHold::release() {
+    if (heldFd < 0) {
+        return;
+    }
+    fanotify_response allow{};
+    allow.fd = heldFd;
+    allow.response = FAN_ALLOW;
+    if (write(listener, &allow, sizeof allow) != static_cast<ssize_t>(sizeof allow)) {
+        throw std::runtime_error("cannot let the open go on");
+    }
+    close(heldFd);
+    heldFd = -1;
 }

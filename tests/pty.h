@@ -33,6 +33,11 @@ struct wiring {
     std::string locale = "C.UTF-8";
     // TERM for the program, unset when null; the test's own TERM is not passed on.
     const char* term = nullptr;
+    // Programs run on the terminal, in one foreground process group below a shell-like parent,
+    // as `xargs -P` runs them: the first at once, each further one on `startAnother`.
+    int instances = 1;
+    // The program's address-space limit in bytes; 0 leaves it as it is.
+    unsigned long addressSpaceLimit = 0;
 };
 
 // The child could not set up what the wiring asks for here, such as a mount namespace.
@@ -81,10 +86,19 @@ class terminal {
     bool awaitExit(int timeoutMs = boundMs);
 
     void type(const std::string& keys);
+    // The shell-like parent of a foreground job (wiring.foregroundJob) makes itself the
+    // foreground, so that the job, once continued, runs in the background.
+    void takeForegroundFromTheJob();
     // To the program itself, also when it runs as a job below a shell-like parent.
     void sendSignal(int sig) const;
     // Whether the program is stopped within the time.
     bool awaitStopped(int timeoutMs = boundMs);
+    // Starts the next of several instances (wiring.instances).
+    void startAnother();
+    // The programs started below a shell-like parent, in no particular order.
+    std::vector<pid_t> programs() const;
+    // Whether one of them has ended.
+    bool programEnded(pid_t program) const;
     // Input that nobody read; switches the terminal to non-canonical mode so that an
     // unterminated line counts too.
     std::string leftoverInput();
@@ -96,8 +110,31 @@ class terminal {
     int slave = -1;
     std::string slavePath;
     pid_t pid = -1;
+    int startOthers = -1; // the test's end of the pipe that starts further instances
     bool reaped = false;
     int status = 0;
     termios before{};
     std::string out;
+};
+
+// Holds whoever opens one file until the test lets it go on, so that a test can act while the
+// walk stands still at a known point. Needs fanotify's permission events.
+class openHold {
+  public:
+    explicit openHold(const std::string& path);
+    ~openHold();
+    openHold(const openHold&) = delete;
+    openHold& operator=(const openHold&) = delete;
+
+    // Why the hold cannot be had here; empty when it can.
+    const std::string& unavailable() const { return why; }
+    // Whether some process tried to open the file within the time; it now waits.
+    bool awaitOpen(int timeoutMs = boundMs);
+    // Lets the waiting open go on.
+    void release();
+
+  private:
+    int listener = -1;
+    int heldFd = -1;
+    std::string why;
 };

@@ -22,6 +22,21 @@ std::string startDirectoryNotice(const char* argument, int error) {
     return line;
 }
 
+std::string startListingNotice(const char* argument, int error) {
+    std::string line = "classtree: cannot list ";
+    if (argument != nullptr) {
+        line += "\"";
+        line += shieldedText(argument, false);
+        line += "\"";
+    } else {
+        line += "the current directory";
+    }
+    line += ": ";
+    line += std::strerror(error);
+    line += "; nothing in it was examined\n";
+    return line;
+}
+
 namespace {
 
 void noMemoryLeft() {
@@ -43,15 +58,20 @@ int runClassTree(int argc, char** argv) {
         // A start directory that cannot be entered leaves the walk where the program started;
         // the listing is followed by a line that says so, as it is by one for a moved tree.
         std::string notice;
-        if (const char* start = startArgument(argc, argv); start != nullptr) {
+        const char* start = startArgument(argc, argv);
+        if (start != nullptr) {
             if (int error = changeDirectory(start); error != 0) {
                 notice = startDirectoryNotice(start, error);
+                start = nullptr;
             }
         }
         reset();
         if (walkDirectory().treeChanged) {
             notice +=
                 "classtree: the tree changed during the walk; the listing may be incomplete\n";
+        }
+        if (startListingError != 0) {
+            notice += startListingNotice(start, startListingError);
         }
         return showHierarchy(notice) ? 0 : 1;
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 #include "extract/scanner.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ bool hasSourceExtension(const char* name) {
     const char* ext = dot + 1;
     return std::strcmp(ext, "CPP") == 0 || std::strcmp(ext, "C") == 0 || std::strcmp(ext, "H") == 0;
 }
+
+int startListingError = 0;
 
 namespace {
 
@@ -55,7 +58,11 @@ walkReport walkDirectory() {
     walkReport report;
     bool canComeBack = holdWalkStart();
     std::vector<level> levels;
-    levels.push_back({openEnumeration(), std::string()});
+    errno = 0;
+    enumeration* first = openEnumeration();
+    // Only the start directory is named when it cannot be listed; the levels below pass in silence.
+    startListingError = first != nullptr ? 0 : errno != 0 ? errno : EACCES;
+    levels.push_back({first, std::string()});
     canComeBack = canComeBack && levels.front().e != nullptr;
     while (!levels.empty()) {
         level& current = levels.back();

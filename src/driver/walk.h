@@ -16,3 +16,7 @@ walkReport walkDirectory();
 
 // Whether the walk hands a file of this name to the scanner.
 bool hasSourceExtension(const char* name);
+
+// Set by the walk to the errno value that tells why the directory it was called in could not be
+// listed, and to 0 when it could.
+extern int startListingError;

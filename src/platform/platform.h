@@ -28,7 +28,7 @@ void startPlatform();
 // needs no memory of its own, so that it works however little is left.
 [[noreturn]] void stopForLackOfMemory();
 
-// Null when the current directory cannot be enumerated.
+// Null when the current directory cannot be enumerated, with errno telling why.
 enumeration* openEnumeration();
 // Every entry in the platform's order, hidden and system ones included; false when the
 // enumeration is exhausted or fails.

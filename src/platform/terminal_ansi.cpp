@@ -1,7 +1,10 @@
 #include "platform/terminal_database.h"
 
-// Built without the terminal database: every terminal is taken to be xterm-like.
-std::string terminalClearSequence(int) {
+// Built without the terminal database: every terminal is taken to be xterm-like, and pastes are
+// not bracketed, since nothing says that the terminal can.
+terminalTraits describeTerminal(int) {
+    terminalTraits traits;
     // Cursor home, erase the display, erase the scrollback.
-    return "\x1b[H\x1b[2J\x1b[3J";
+    traits.clear = "\x1b[H\x1b[2J\x1b[3J";
+    return traits;
 }

@@ -33,15 +33,27 @@ std::string withoutPadding(const char* capability) {
 
 } // namespace
 
-std::string terminalClearSequence(int fd) {
+terminalTraits describeTerminal(int fd) {
+    terminalTraits traits;
     int status = 0;
     if (setupterm(nullptr, fd, &status) != OK) {
-        return ansiClear;
+        traits.clear = ansiClear;
+        return traits;
     }
-    std::string sequence = withoutPadding(tigetstr("clear"));
-    if (!sequence.empty()) {
-        sequence += withoutPadding(tigetstr("E3"));
+    traits.clear = withoutPadding(tigetstr("clear"));
+    if (!traits.clear.empty()) {
+        traits.clear += withoutPadding(tigetstr("E3"));
+    }
+    std::string on = withoutPadding(tigetstr("BE"));
+    std::string off = withoutPadding(tigetstr("BD"));
+    std::string start = withoutPadding(tigetstr("PS"));
+    std::string end = withoutPadding(tigetstr("PE"));
+    if (!on.empty() && !off.empty() && !start.empty() && !end.empty()) {
+        traits.pasteOn = on;
+        traits.pasteOff = off;
+        traits.pasteStart = start;
+        traits.pasteEnd = end;
     }
     del_curterm(cur_term);
-    return sequence;
+    return traits;
 }

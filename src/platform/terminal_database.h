@@ -4,7 +4,18 @@
 
 #include <string>
 
-// The bytes that clear the terminal on `fd`: its entry's clear, then its scrollback erase where
-// it has one, with padding left out. Empty for a terminal whose entry cannot clear; the ANSI
-// sequence when TERM is unset or names no known terminal.
-std::string terminalClearSequence(int fd);
+struct terminalTraits {
+    // Clears the terminal: its entry's clear, then its scrollback erase where it has one, with
+    // padding left out. Empty for a terminal whose entry cannot clear; the ANSI sequence when
+    // TERM is unset or names no known terminal.
+    std::string clear;
+    // Bracketed paste: what switches it on and off, and the marks the terminal sends around a
+    // paste. All four are empty unless the entry has all four.
+    std::string pasteOn;
+    std::string pasteOff;
+    std::string pasteStart;
+    std::string pasteEnd;
+};
+
+// The traits of the terminal on `fd`.
+terminalTraits describeTerminal(int fd);

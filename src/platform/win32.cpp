@@ -288,6 +288,7 @@ void startPlatform() {
 enumeration* openEnumeration() {
     HANDLE dir = current();
     if (dir == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
         return nullptr;
     }
     auto* e = new enumeration{};
@@ -298,11 +299,14 @@ enumeration* openEnumeration() {
     // Past the length of path that the system takes (Wine's is the host's), the directory is
     // listed through its handle.
     if (e->find == INVALID_HANDLE_VALUE) {
+        // A directory that can be entered but not listed is told of by the walk.
+        DWORD findError = GetLastError();
         e->listed = openRelative(dir, std::u16string(), FILE_LIST_DIRECTORY,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  FILE_DIRECTORY_FILE);
         if (e->listed == INVALID_HANDLE_VALUE) {
             delete e;
+            errno = findError == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
             return nullptr;
         }
         e->buffer.resize(listBufferWords);
