@@ -141,23 +141,21 @@ TEST_F(Walk, EnumerationThatFailsEndsItsLevel) {
     fake.dirs["/BROKEN"].enumerationFails = true;
     dir("/HALF", {{"ONE.H", 0x20}, {"TWO.H", 0x20}, {"THREE.H", 0x20}});
     fake.dirs["/HALF"].failAfter = 2;
-    walkDirectory();
+    walkReport walked = walkDirectory();
     EXPECT_EQ(fake.opened, (paths{"/HALF/ONE.H", "/HALF/TWO.H", "/A.H"}));
     EXPECT_EQ(count("leave"), 3);
     EXPECT_EQ(fake.cwd, "/");
-    EXPECT_EQ(startListingError, 0) << "a subdirectory that cannot be listed is not told of";
+    EXPECT_EQ(walked.startListingError, 0) << "a subdirectory that cannot be listed is not told of";
 }
 
 TEST_F(Walk, StartDirectoryThatCannotBeListedIsToldOfUntilAWalkCanListIt) {
     dir("/", {{"A.H", 0x20}});
     fake.dirs["/"].enumerationFails = true;
-    walkDirectory();
-    EXPECT_EQ(startListingError, EACCES);
+    EXPECT_EQ(walkDirectory().startListingError, EACCES);
     EXPECT_EQ(fake.opened, paths{});
     fake.dirs["/"].enumerationFails = false;
     fake.cwd = "/";
-    walkDirectory();
-    EXPECT_EQ(startListingError, 0);
+    EXPECT_EQ(walkDirectory().startListingError, 0);
     EXPECT_EQ(fake.opened, paths{"/A.H"});
 }
 

@@ -66,12 +66,13 @@ int runClassTree(int argc, char** argv) {
             }
         }
         reset();
-        if (walkDirectory().treeChanged) {
+        walkReport walked = walkDirectory();
+        if (walked.treeChanged) {
             notice +=
                 "classtree: the tree changed during the walk; the listing may be incomplete\n";
         }
-        if (startListingError != 0) {
-            notice += startListingNotice(start, startListingError);
+        if (walked.startListingError != 0) {
+            notice += startListingNotice(start, walked.startListingError);
         }
         return showHierarchy(notice) ? 0 : 1;
     } catch (const std::bad_alloc&) {

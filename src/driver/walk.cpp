@@ -20,8 +20,6 @@ bool hasSourceExtension(const char* name) {
     return std::strcmp(ext, "CPP") == 0 || std::strcmp(ext, "C") == 0 || std::strcmp(ext, "H") == 0;
 }
 
-int startListingError = 0;
-
 namespace {
 
 // The enumeration reports every directory, and files neither hidden nor system.
@@ -61,7 +59,7 @@ walkReport walkDirectory() {
     errno = 0;
     enumeration* first = openEnumeration();
     // Only the start directory is named when it cannot be listed; the levels below pass in silence.
-    startListingError = first != nullptr ? 0 : errno != 0 ? errno : EACCES;
+    report.startListingError = first != nullptr ? 0 : errno != 0 ? errno : EACCES;
     levels.push_back({first, std::string()});
     canComeBack = canComeBack && levels.front().e != nullptr;
     while (!levels.empty()) {

@@ -7,6 +7,9 @@ struct walkReport {
     // A directory was moved while it was walked, so that the walk had to find its way back or
     // end early.
     bool treeChanged = false;
+    // The errno value that tells why the directory the walk was called in could not be listed;
+    // 0 when it could.
+    int startListingError = 0;
 };
 
 // Walks the current directory and everything below it, scanning every selected source file,
@@ -16,7 +19,3 @@ walkReport walkDirectory();
 
 // Whether the walk hands a file of this name to the scanner.
 bool hasSourceExtension(const char* name);
-
-// Set by the walk to the errno value that tells why the directory it was called in could not be
-// listed, and to 0 when it could.
-extern int startListingError;
