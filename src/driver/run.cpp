@@ -1,3 +1,5 @@
+// The run sequence: the start directory, the walk, the listing and the notices after it.
+
 #include "driver/run.h"
 
 #include "driver/walk.h"

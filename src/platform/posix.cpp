@@ -1,5 +1,8 @@
+// The platform services on POSIX systems: the directory listing and changes, source files, and
+// the controlling terminal as the console.
+
 #include "platform/platform.h"
-#include "platform/terminal_database.h"
+#include "platform/terminal_traits.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/terminal_database.h"
+#include "platform/terminal_traits.h"
 
 // Built without the terminal database: every terminal is taken to be xterm-like, and pastes are
 // not bracketed, since nothing says that the terminal can.

@@ -1,4 +1,6 @@
-#include "platform/terminal_database.h"
+// The terminal's traits as the terminal database (terminfo, through libtinfo) gives them.
+
+#include "platform/terminal_traits.h"
 
 #include <curses.h>
 #include <term.h>

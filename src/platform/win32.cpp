@@ -1,3 +1,6 @@
+// The platform services on Windows: the directory listing and changes and source files through
+// wide names, and the console.
+
 #include "platform/console_keys.h"
 #include "platform/platform.h"
 #include "platform/wide_names.h"

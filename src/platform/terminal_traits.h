@@ -1,6 +1,7 @@
 #pragma once
 
-// What the terminal database says about the terminal named by TERM, for the POSIX console.
+// What the POSIX console needs to know of the terminal named by TERM: from the terminal database
+// (terminal_database.cpp), or, built without it, what an xterm takes (terminal_ansi.cpp).
 
 #include <string>
 
