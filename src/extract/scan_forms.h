@@ -15,12 +15,12 @@ struct scanForm {
     bool (*runsHere)();
     // The main loop, over the whole input.
     void (*run)(scanState& s);
-    // The first carriage return or 0x1A at or after `p`, or `end`; reads up to 127 bytes past
-    // `end`.
+    // The first carriage return or end-of-text byte at or after `p`, or `end`; reads up to 127
+    // bytes past `end`.
     const unsigned char* (*findTextModeByte)(const unsigned char* p, const unsigned char* end);
-    // Copies the bytes from `in` to `end` to `out` as text mode delivers them, carriage returns
-    // dropped and nothing from a 0x1A on, which sets `ended`; returns the end of the copy. Reads
-    // and writes up to 128 bytes past the ends.
+    // Copies the bytes from `in` to `end` to `out` as text mode delivers them (scan_rules.h),
+    // setting `ended` at an end-of-text byte; returns the end of the copy. Reads and writes up to
+    // 128 bytes past the ends.
     unsigned char* (*copyTextMode)(unsigned char* out, const unsigned char* in,
                                    const unsigned char* end, bool* ended);
 };
