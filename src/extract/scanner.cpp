@@ -57,6 +57,24 @@ constexpr std::size_t slack = 128;
 unsigned char readBuffer[readSize + slack];
 unsigned char textBuffer[readSize + slack];
 
+// Shared by every scan too, so that the name and the clause keep their storage from one file to
+// the next, as they do from one declaration to the next.
+scanState state;
+
+// The state of a new scan, every field as at the start of an input but the texts' storage.
+scanState& startScan(sourceHandle file, std::uint64_t size, std::string_view memory) {
+    state.pos = readBuffer;
+    state.end = readBuffer;
+    state.file = file;
+    state.sizeLeft = size;
+    state.memory = memory;
+    state.finished = false;
+    state.failed = false;
+    state.c = 0;
+    state.keywordCount = 0;
+    return state;
+}
+
 } // namespace
 
 bool loadSpan(scanState& s) {
@@ -107,12 +125,10 @@ void scanSource(const char* fileName, bool listedAsPlainFile) {
     if (file == noSource) {
         return;
     }
-    scanState s{readBuffer, readBuffer, file, size, {}};
-    scanWith->run(s);
+    scanWith->run(startScan(file, size, {}));
     closeSource(file);
 }
 
 void scanText(std::string_view text) {
-    scanState s{readBuffer, readBuffer, noSource, 0, text};
-    scanWith->run(s);
+    scanWith->run(startScan(noSource, 0, text));
 }

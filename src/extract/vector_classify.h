@@ -109,6 +109,18 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
     return any(mask((low < high ? low : high) <= endOfText - carriageReturn));
 }
 
+// The first carriage return or end-of-text byte of the step at `p`, or null when the range test
+// let through a byte between the two. Out of line, so that the search's loop keeps no vector for
+// it and takes its bytes straight from memory.
+[[gnu::noinline]] VECTOR_TARGET const unsigned char* textModeByteOfStep(const unsigned char* p) {
+    for (const unsigned char* window = p; window < p + textModeStep; window += 64) {
+        if (std::uint64_t m = map<textModeBytesAt>(window); m != 0) {
+            return window + __builtin_ctzll(m);
+        }
+    }
+    return nullptr;
+}
+
 // The first carriage return or end-of-text byte at or after `p`, or `end`; reads up to 127
 // bytes past `end`.
 VECTOR_TARGET inline const unsigned char* findTextModeByte(const unsigned char* p,
@@ -117,11 +129,8 @@ VECTOR_TARGET inline const unsigned char* findTextModeByte(const unsigned char* 
         if (__builtin_expect(!mayHoldTextModeByte(p), 1)) {
             continue;
         }
-        for (const unsigned char* window = p; window < p + textModeStep; window += 64) {
-            if (std::uint64_t m = map<textModeBytesAt>(window); m != 0) {
-                const unsigned char* hit = window + __builtin_ctzll(m);
-                return hit < end ? hit : end;
-            }
+        if (const unsigned char* hit = textModeByteOfStep(p)) {
+            return hit < end ? hit : end;
         }
     }
     return end;
