@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <utility>
 
+// A narrower off_t makes readdir fail on an entry whose offset or inode number does not fit.
+static_assert(sizeof(off_t) >= 8, "build with -D_FILE_OFFSET_BITS=64, as CMakeLists.txt does");
+
 // The whole listing is read when the enumeration opens, so that no directory descriptor stays
 // open while the levels below are walked.
 struct enumeration {
