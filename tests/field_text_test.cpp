@@ -21,8 +21,8 @@ class FieldText : public testing::TestWithParam<std::size_t> {};
 TEST_P(FieldText, GivesBackWhatWasAppendedByCharactersAndByRuns) {
     const std::string text = sample(GetParam());
     fieldText byCharacters;
-    for (char c : text) {
-        byCharacters.append(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        byCharacters.append(std::string_view(text).substr(i, 1));
     }
     EXPECT_TRUE(byCharacters.text() == text);
     fieldText byRuns;

@@ -15,13 +15,6 @@ class fieldText {
     static constexpr std::size_t headLimit = 1 << 20;
     static constexpr std::size_t pieceSize = 1 << 20;
 
-    void append(char c) {
-        if (pieces.empty() && head.size() < headLimit) {
-            head += c;
-        } else {
-            appendToPieces(&c, 1);
-        }
-    }
     void append(std::string_view text) {
         if (pieces.empty() && head.size() + text.size() <= headLimit) {
             head.append(text);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 // Attribute bits of a directory entry, in the DOS/Windows layout.
-constexpr unsigned attrReadOnly = 0x01;
 constexpr unsigned attrHidden = 0x02;
 constexpr unsigned attrSystem = 0x04;
 constexpr unsigned attrDirectory = 0x10;
