@@ -84,4 +84,19 @@ TEST(ClassTable, FullTableRefusesANewNameButFindsOldOnes) {
     EXPECT_FALSE(last.appended);
 }
 
+// A run that fills the table and the next one that does not: the second must not be told that
+// names were left out.
+TEST(ClassTable, ResetForgetsThatTheTableWasFull) {
+    reset();
+    for (int i = 0; i < tableCapacity; ++i) {
+        record("N" + std::to_string(i));
+    }
+    findOrAppend("N50");
+    ASSERT_TRUE(tableOverflowed());
+    reset();
+    EXPECT_FALSE(tableOverflowed());
+    record("A");
+    EXPECT_FALSE(tableOverflowed());
+}
+
 } // namespace
