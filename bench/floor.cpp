@@ -5,10 +5,12 @@
 // With --bound=FORM it reads each file as classtree does (open, fstat, reads up to the size,
 // close) and looks once at every byte for what text mode and code wait for (a carriage return, a
 // 0x1A, a slash before a slash or an asterisk, a double quote, a 'c' before an 'l', a 'c' or a
-// slash), in one pass of FORM (avx2 or sse2 on x86-64, neon on AArch64) that handles nothing it
-// finds: less than any scan in that form can do.
+// slash), in one pass of the form FORM of the scan that handles nothing it finds: less than any
+// scan in that form can do. Every form with searches has such a pass.
 
 #include "driver/walk.h"
+#include "extract/scan_forms.h"
+#include "extract/scan_state.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,54 +21,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bound.h"
-
 namespace {
 
 unsigned char* block;
 std::size_t blockSize = 256 * 1024;
 unsigned long long filesRead;
 unsigned long long bytesRead;
-// The pass of --bound: none, or the form that looks at the bytes.
-enum class boundForm { none, avx2, sse2, neon };
-boundForm bound = boundForm::none;
+// The form whose pass --bound makes, or null.
+const scanForm* bound = nullptr;
 unsigned long long windowsMarked; // windows of 64 bytes with a byte of interest, for --bound
 
-// The form named `name` where this processor runs it, or none.
-boundForm boundNamed(const char* name) {
-#if defined(__x86_64__)
-    if (std::strcmp(name, "avx2") == 0 && __builtin_cpu_supports("avx2")) {
-        return boundForm::avx2;
-    }
-    if (std::strcmp(name, "sse2") == 0) {
-        return boundForm::sse2;
-    }
-#elif defined(__aarch64__)
-    if (std::strcmp(name, "neon") == 0) {
-        return boundForm::neon;
-    }
-#endif
-    (void)name;
-    return boundForm::none;
-}
-
 void lookAtEveryByte(const unsigned char* p, std::size_t n) {
-    switch (bound) {
-#if defined(__x86_64__)
-    case boundForm::avx2:
-        windowsMarked += boundPassAvx2(p, n);
-        break;
-    case boundForm::sse2:
-        windowsMarked += boundPassSse2(p, n);
-        break;
-#elif defined(__aarch64__)
-    case boundForm::neon:
-        windowsMarked += boundPassNeon(p, n);
-        break;
-#endif
-    default:
-        break;
-    }
+    windowsMarked += bound->countMarkedWindows(p, n);
 }
 
 // Reads as classtree does: the size from fstat spares the read that would return 0.
@@ -100,7 +66,7 @@ void readBounded(const char* name) {
 }
 
 void readWhole(const char* name) {
-    if (bound != boundForm::none) {
+    if (bound != nullptr) {
         readBounded(name);
         return;
     }
@@ -160,16 +126,19 @@ int main(int argc, char** argv) {
         arg += 2;
     }
     if (arg < argc && std::strncmp(argv[arg], "--bound=", 8) == 0) {
-        bound = boundNamed(argv[arg] + 8);
-        if (bound == boundForm::none) {
-            std::fprintf(stderr, "classtree_floor: this processor has no form %s\n", argv[arg] + 8);
+        bound = formNamed(argv[arg] + 8);
+        if (bound == nullptr || bound->countMarkedWindows == nullptr) {
+            std::fprintf(stderr, "classtree_floor: this processor runs no form %s with searches\n",
+                         argv[arg] + 8);
             return 2;
         }
         ++arg;
     }
     if (blockSize == 0 || arg + 1 < argc) {
-        std::fputs("usage: classtree_floor [-b BLOCK_BYTES] [--bound=avx2|sse2|neon] [DIR]\n",
-                   stderr);
+        std::fputs(
+            "usage: classtree_floor [-b BLOCK_BYTES] [--bound=FORM] [DIR]\n"
+            "  FORM: a form of the scan with searches, as classtree_form --list names them\n",
+            stderr);
         return 2;
     }
     if (arg < argc && chdir(argv[arg]) != 0) {
@@ -178,13 +147,13 @@ int main(int argc, char** argv) {
     }
     // Room past the block for the bytes that the last window of --bound looks at.
     block = static_cast<unsigned char*>(
-        std::aligned_alloc(4096, (blockSize + 128 + 4095) / 4096 * 4096));
+        std::aligned_alloc(4096, (blockSize + scan::spanSlack + 4095) / 4096 * 4096));
     if (block == nullptr) {
         std::fputs("classtree_floor: out of memory\n", stderr);
         return 1;
     }
     walk();
-    if (bound != boundForm::none) {
+    if (bound != nullptr) {
         std::printf("%llu files, %llu bytes, %llu windows marked\n", filesRead, bytesRead,
                     windowsMarked);
     } else {

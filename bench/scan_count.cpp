@@ -5,6 +5,7 @@
 #include "extract/class_table.h"
 #include "extract/scan_forms.h"
 #include "extract/scanner.h"
+#include "memory_files.h"
 #include "source_text.h"
 
 #include <cstdio>
@@ -25,14 +26,15 @@ int main(int argc, char** argv) {
     long repetitions = std::strtol(argv[1], nullptr, 10);
     std::size_t wanted = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{4} << 20;
     std::vector<std::string> files = sample(sampleKind::large, wanted);
+    holdInMemory(files);
     std::size_t bytes = 0;
     for (const std::string& f : files) {
         bytes += f.size();
     }
     for (long r = 0; r < repetitions; ++r) {
         reset();
-        for (const std::string& f : files) {
-            scanText(f);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            scanSource(heldName(i));
         }
     }
     std::printf("%zu bytes in %zu files, %d entries\n", bytes, files.size(), lastIndex + 1);

@@ -4,6 +4,7 @@
 #include "extract/class_table.h"
 #include "extract/scan_forms.h"
 #include "extract/scanner.h"
+#include "memory_files.h"
 #include "source_text.h"
 
 #include <benchmark/benchmark.h>
@@ -19,14 +20,15 @@ constexpr std::size_t sampleBytes = 4 << 20;
 // Each file is scanned separately, as the walk would hand them over, into one table.
 void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
     useForm(*scanForms()[static_cast<std::size_t>(state.range(0))]);
+    holdInMemory(files);
     std::size_t bytes = 0;
     for (const std::string& f : files) {
         bytes += f.size();
     }
     for (auto _ : state) {
         reset();
-        for (const std::string& f : files) {
-            scanText(f);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            scanSource(heldName(i));
         }
         benchmark::DoNotOptimize(lastIndex);
         benchmark::ClobberMemory();

@@ -4,6 +4,7 @@
 
 #include "extract/class_table.h"
 #include "extract/scanner.h"
+#include "fake_platform.h"
 #include "report/hierarchy.h"
 
 #include <cstdio>
@@ -16,9 +17,15 @@ tableEntries tableContents() {
     return result;
 }
 
+void scanAsFile(const std::string& text) {
+    resetFake();
+    fake.files["/F.H"].content = text;
+    scanSource("F.H");
+}
+
 std::string listingOf(const std::string& source, bool shieldControls) {
     reset();
-    scanText(source);
+    scanAsFile(source);
     std::FILE* out = std::tmpfile();
     if (out == nullptr) {
         return "[no temporary file]";

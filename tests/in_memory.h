@@ -1,6 +1,7 @@
 #pragma once
 
-// The class table and the listing as plain values, for tests that scan in-memory text.
+// The class table and the listing as plain values, for tests that scan in-memory text through the
+// in-memory directory layer (fake_platform.h).
 
 #include <string>
 #include <utility>
@@ -9,6 +10,10 @@
 // The entries in use, in index order: className and baseName.
 using tableEntries = std::vector<std::pair<std::string, std::string>>;
 tableEntries tableContents();
+
+// Scans `text` as the file F.H of an emptied in-memory layer, read as the layer's reads deliver
+// it, into the table as it stands.
+void scanAsFile(const std::string& text);
 
 // What the listing holds after `source` is scanned into an empty table.
 std::string listingOf(const std::string& source, bool shieldControls = false);

@@ -33,17 +33,11 @@ snapshot table() {
     return {tableContents(), tableOverflowed()};
 }
 
-// The plain scan, the whole text in memory.
+// The plain scan, the whole text in one read.
 snapshot byPlainScan(const std::string& text) {
     scanningWith plain(plainForm);
     reset();
-    scanText(text);
-    return table();
-}
-
-snapshot inMemory(const std::string& text) {
-    reset();
-    scanText(text);
+    scanAsFile(text);
     return table();
 }
 
@@ -90,8 +84,8 @@ std::string randomText(std::mt19937& rng, std::size_t pieceCount, int names) {
     return text;
 }
 
-// Each form of the scan that this processor runs, through files read in pieces of every size and
-// in memory, against the plain scan of the whole text.
+// Each form of the scan that this processor runs, through files read whole and in pieces of every
+// size, against the plain scan of the whole text.
 class EveryPath : public byEveryForm {};
 
 INSTANTIATE_TEST_SUITE_P(Scans, EveryPath, testing::ValuesIn(formsThatRun()), formName);
@@ -122,8 +116,9 @@ bool never() {
 // A form this processor lacks would run instructions it does not have: choosing one ends the
 // program with a message instead.
 TEST(ScanFormsDeathTest, ChoosingAFormThatDoesNotRunHereEndsTheProgram) {
-    const scanForm missing = {"missing", never, plainForm.run, plainForm.findTextModeByte,
-                              plainForm.copyTextMode};
+    const scanForm missing = {
+        "missing", never,  plainForm.run, plainForm.findTextModeByte, plainForm.copyTextMode,
+        0,         nullptr};
     EXPECT_DEATH(useForm(missing), "the missing form of the scan does not run on this processor");
     EXPECT_EQ(scanWith, &fastestForm());
 }
@@ -137,7 +132,7 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {
         std::string text = randomText(rng, pieceCount, names);
         SCOPED_TRACE(testing::PrintToString(text));
         snapshot expected = byPlainScan(text);
-        ASSERT_EQ(inMemory(text), expected);
+        ASSERT_EQ(fromFile(text, std::size_t{1} << 16), expected);
         std::size_t chunk = 1 + rng() % (text.size() + 1);
         ASSERT_EQ(fromFile(text, chunk), expected) << "chunk " << chunk;
         ASSERT_EQ(fromFile(text, 1 + rng() % 7), expected);
@@ -158,7 +153,6 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) 
         text += filler + "/ class Tail;" + randomText(rng, 30, 8);
         SCOPED_TRACE(round);
         snapshot expected = byPlainScan(text);
-        ASSERT_EQ(inMemory(text), expected);
         ASSERT_EQ(fromFile(text, 1 << 16), expected);
         ASSERT_EQ(fromFile(text, 1 + rng() % 5000), expected);
     }
@@ -177,7 +171,7 @@ TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
     snapshot expected = byPlainScan(text);
     EXPECT_FALSE(expected.entries.empty());
     scanningWith chosen(*form);
-    EXPECT_EQ(inMemory(text), expected);
+    EXPECT_EQ(fromFile(text, std::size_t{1} << 16), expected);
     EXPECT_EQ(fromFile(text, readEnd), expected);
     EXPECT_EQ(fromFile(text, readEnd - 1), expected);
 }
@@ -212,7 +206,7 @@ TEST_P(StringsInWindows, AgreeWithThePlainScanAtEveryOffset) {
         snapshot expected = byPlainScan(text);
         EXPECT_FALSE(expected.entries.empty());
         scanningWith chosen(*form);
-        EXPECT_EQ(inMemory(text), expected);
+        EXPECT_EQ(fromFile(text, std::size_t{1} << 16), expected);
         EXPECT_EQ(fromFile(text, 64), expected);
         EXPECT_EQ(fromFile(text, 100), expected);
     }

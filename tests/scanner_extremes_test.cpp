@@ -1,5 +1,5 @@
-// The scanner, the table and the listing in memory, on extreme texts: millions of declarations
-// and names made of NUL bytes.
+// The scanner, the table and the listing on extreme texts delivered by the in-memory layer:
+// millions of declarations and names made of NUL bytes.
 
 #include "extract/class_table.h"
 #include "in_memory.h"

@@ -15,7 +15,7 @@ using entries = tableEntries;
 
 entries scanned(const std::string& text) {
     reset();
-    scanText(text);
+    scanAsFile(text);
     return tableContents();
 }
 
@@ -159,7 +159,7 @@ TEST_P(ScannerFullTable, FiftiethNameIsKeptAndLaterOnesAreLeftOut) {
     text += "class C1 : NewBase {\n"; // base needs a 51st entry: not appended
     text += "class C2 : C3 {\n";      // both already present: recorded as usual
     reset();
-    scanText(text);
+    scanAsFile(text);
     EXPECT_EQ(lastIndex, 49);
     EXPECT_TRUE(tableOverflowed());
     EXPECT_EQ(classTable[1].baseName, "NewBase");
@@ -178,7 +178,7 @@ TEST_P(ScannerFullTable, BaseClauseOfAnUnrecordedDeclarationIsStillReadPast) {
     // Were the clause not read past, "class C5;" inside it would clear C5's base.
     text += "class C0 : C1 {\nclass C5 : C6 {\nclass Late : x class C5;\n";
     reset();
-    scanText(text);
+    scanAsFile(text);
     EXPECT_EQ(classTable[5].baseName, "C6");
     EXPECT_EQ(classTable[0].baseName, "C1");
     EXPECT_TRUE(tableOverflowed());
@@ -190,18 +190,18 @@ TEST_P(ScannerFullTable, ExactlyFiftyNamesDoNotOverflow) {
         text += "class D" + std::to_string(i) + " : B" + std::to_string(i) + " {\n";
     }
     reset();
-    scanText(text);
+    scanAsFile(text);
     EXPECT_EQ(lastIndex, 49);
     EXPECT_FALSE(tableOverflowed());
 }
 
 TEST_P(ScannerState, NothingCarriesOverBetweenScans) {
     reset();
-    scanText("clas");
-    scanText("s A;");
+    scanAsFile("clas");
+    scanAsFile("s A;");
     EXPECT_EQ(lastIndex, -1);
-    scanText("class A : public");
-    scanText(" B {");
+    scanAsFile("class A : public");
+    scanAsFile(" B {");
     EXPECT_EQ(tableContents(), (entries{{"A", ""}, {"", ""}}));
 }
 

@@ -1,5 +1,4 @@
 #include "entry_order.h"
-#include "in_memory.h"
 #include "win32_scratch.h"
 
 #include <gtest/gtest.h>
@@ -167,20 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(WindowsEndToEnd, ANameOutsideTheCodePageIsNotTakenForAnother) {
-    // A best-fit mapping to the code page would make "\u0101.H" read as "a.H".
-    std::map<std::string, std::string> files = {{"a.H", "class X : public A {\n"},
-                                                {"b.H", "class X;\n"},
-                                                {"\u0101.H", "class Y : public A {\n"}};
-    for (const auto& [name, content] : files) {
-        scratch.write("tree/" + name, content);
-    }
-    std::string tree = scratch.at("tree");
-    std::string expected;
-    for (char c : listingOf(inEnumerationOrder(tree, files))) {
-        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    ASSERT_NE(expected.find("A\r\n\tY\r\n"), std::string::npos) << expected;
-    EXPECT_TRUE(listed(runBinary({}, tree), expected));
+    // A best-fit mapping to the code page would make "\u0101.H" read as "a.H", and B would be
+    // missing; in either order of the two files the listing is the same.
+    scratch.write("tree/a.H", "class A {\n");
+    scratch.write("tree/\u0101.H", "class B : public A {\n");
+    EXPECT_TRUE(listed(runBinary({}, scratch.at("tree")), crlf({"A", "\tB"})));
 }
 
 TEST_F(WindowsEndToEnd, FilesNamedLikeDevicesAreReadAsFiles) {

@@ -4,15 +4,24 @@
 // their masks as a map of bits, and carriage returns packed out by a byte shuffle.
 
 #include <cstdint>
-#include <cstring>
 #include <immintrin.h>
 
+#ifdef VECTOR_FORM
+#error "a translation unit holds the code of one form"
+#endif
+// The namespace of the form's code, and the instructions it may use; the form's file ends both.
+#define VECTOR_FORM avx2
 #define VECTOR_TARGET __attribute__((target("avx2")))
 
-namespace avx2 {
+namespace scan::avx2 {
 
 constexpr int width = 32;
+
+} // namespace scan::avx2
+
 #include "extract/vector_lanes.h"
+
+namespace scan::avx2 {
 
 inline bool runsHere() {
     __builtin_cpu_init();
@@ -67,4 +76,4 @@ VECTOR_TARGET inline unsigned char* dropByShuffle(unsigned char* out, const unsi
     return out;
 }
 
-} // namespace avx2
+} // namespace scan::avx2

@@ -5,14 +5,27 @@
 
 #include <arm_neon.h>
 #include <cstdint>
-#include <cstring>
 
+#ifdef VECTOR_FORM
+#error "a translation unit holds the code of one form"
+#endif
+// The namespace of the form's code, and the instructions it may use; the form's file ends both.
+#define VECTOR_FORM neon
 #define VECTOR_TARGET
 
-namespace neon {
+namespace scan::neon {
 
 constexpr int width = 16;
+
+} // namespace scan::neon
+
 #include "extract/vector_lanes.h"
+
+namespace scan::neon {
+
+inline bool runsHere() {
+    return true;
+}
 
 // The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k. Each byte of a mask keeps
 // the weight of its place among eight, and pairwise sums fold the weights of eight bytes into
@@ -33,4 +46,4 @@ inline bool any(mask m) {
     return (vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) != 0;
 }
 
-} // namespace neon
+} // namespace scan::neon

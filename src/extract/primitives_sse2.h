@@ -4,15 +4,28 @@
 // GCC and Clang vector extensions, and their masks as a map of bits.
 
 #include <cstdint>
-#include <cstring>
 #include <emmintrin.h>
 
+#ifdef VECTOR_FORM
+#error "a translation unit holds the code of one form"
+#endif
+// The namespace of the form's code, and the instructions it may use; the form's file ends both.
+#define VECTOR_FORM sse2
 #define VECTOR_TARGET
 
-namespace sse2 {
+namespace scan::sse2 {
 
 constexpr int width = 16;
+
+} // namespace scan::sse2
+
 #include "extract/vector_lanes.h"
+
+namespace scan::sse2 {
+
+inline bool runsHere() {
+    return true;
+}
 
 // The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
 inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
@@ -27,4 +40,4 @@ inline bool any(mask m) {
     return _mm_movemask_epi8(__m128i(m)) != 0;
 }
 
-} // namespace sse2
+} // namespace scan::sse2

@@ -3,7 +3,8 @@
 // Every rule of the declaration scan, in plain code, a character at a time: text mode, reading a
 // character, comments and strings, the keyword, the name and the base clause with their
 // terminators, the access words, and what a declaration records. The plain form runs these as
-// they stand; the vector forms keep to them and only pass characters of no effect faster.
+// they stand; the vector forms take every byte they look for, and every judgement of a byte they
+// stop at, from here.
 
 #include "extract/class_table.h"
 #include "extract/field_text.h"
@@ -11,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+
+namespace scan {
 
 // Text mode: every carriage return is dropped, and this byte ends the input.
 constexpr unsigned char carriageReturn = 0x0D;
@@ -41,11 +44,12 @@ inline unsigned char* copyTextModePlain(unsigned char* out, const unsigned char*
     return out;
 }
 
-// What `c` holds once a read has failed: a byte equal to none of the characters tested.
+// What `c` holds once a read has failed: a byte equal to none of the characters tested. The
+// bytes after the end of the input read as this too.
 constexpr int failedRead = 0xFF;
 
-// Makes the next span of the input current, in text mode (scanner.cpp); false when the input
-// has ended.
+// Makes the next span of the input current, in text mode, with the bytes from `pos` to `end` not
+// yet judged at its start (scanner.cpp); false when nothing of the input is left.
 bool loadSpan(scanState& s);
 
 inline void fail(scanState& s) {
@@ -63,17 +67,67 @@ inline bool read(scanState& s) {
     return true;
 }
 
-// The keyword is matched a character at a time, with no word boundary before it.
-constexpr char keyword[] = "class ";
-constexpr int keywordLength = 5; // the letters before the space
+// The bytes of comments, strings and lines.
+constexpr unsigned char slash = '/';
+constexpr unsigned char asterisk = '*';
+constexpr unsigned char doubleQuote = '"';
+constexpr unsigned char lineFeed = '\n';
 
-inline bool isNameEnd(int b) {
-    return b == ':' || b == '{' || b == ';' || b == '\n';
+// A slash: the character after it opens a comment, or is judged in its place.
+constexpr bool isSlash(int c) {
+    return c == slash;
+}
+// After a slash.
+constexpr bool opensLineComment(int c) {
+    return c == slash;
+}
+constexpr bool opensBlockComment(int c) {
+    return c == asterisk;
+}
+constexpr bool endsLineComment(int c) {
+    return c == lineFeed;
+}
+// An asterisk counts towards the pair that closes a block comment, but not the opening one.
+constexpr bool isAsterisk(int c) {
+    return c == asterisk;
+}
+constexpr bool closesBlockComment(bool afterAsterisk, int c) {
+    return afterAsterisk && c == slash;
+}
+// No escapes: a backslash means nothing inside a string.
+constexpr bool opensString(int c) {
+    return c == doubleQuote;
+}
+constexpr bool closesString(int c) {
+    return c == doubleQuote;
+}
+
+// The keyword is matched a character at a time, with no word boundary before it: its letters,
+// then the character that completes it.
+constexpr char keyword[] = "class ";
+constexpr int keywordLength = sizeof keyword - 2; // the letters
+
+// Whether `c` is the letter that follows the first `count` of a match, 0 <= count < keywordLength.
+constexpr bool continuesKeyword(int count, int c) {
+    return c == static_cast<unsigned char>(keyword[count]);
+}
+// Whether `c`, after all the letters, completes the keyword.
+constexpr bool completesKeyword(int c) {
+    return c == static_cast<unsigned char>(keyword[keywordLength]);
+}
+
+constexpr bool isNameEnd(int c) {
+    return c == ':' || c == '{' || c == ';' || c == lineFeed;
 }
 
 // A colon does not end a base clause.
-inline bool isClauseEnd(int b) {
-    return b == '{' || b == ';' || b == '\n';
+constexpr bool isClauseEnd(int c) {
+    return c == '{' || c == ';' || c == lineFeed;
+}
+
+// What a name or a clause leaves out.
+constexpr bool isDropped(int c) {
+    return c == ' ';
 }
 
 // The base clause less a leading "public" or, failing that, "private"; no other word is removed.
@@ -87,15 +141,31 @@ inline std::string_view stripAccess(std::string_view clause) {
     return clause;
 }
 
+constexpr bool isKeywordLetter(int c) {
+    for (int k = 0; k < keywordLength; ++k) {
+        if (c == static_cast<unsigned char>(keyword[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The failed read's byte stops every loop over characters and takes part in nothing else.
+static_assert(!isKeywordLetter(failedRead) && !completesKeyword(failedRead) &&
+                  !isSlash(failedRead) && !opensString(failedRead) &&
+                  !endsLineComment(failedRead) && !isNameEnd(failedRead) &&
+                  !isClauseEnd(failedRead) && !isDropped(failedRead),
+              "a failed read must leave a byte that equals none of the characters tested");
+
 // Reads characters up to and including the first that `ends` accepts, and appends the others to
-// `text`, all but the spaces.
+// `text`, all but those dropped.
 template <bool (*ends)(int)> void readUntil(scanState& s, fieldText& text) {
     for (;;) {
-        // The characters of the span are appended a run between spaces at a time.
+        // The characters of the span are appended a run between dropped ones at a time.
         const unsigned char* run = s.pos;
         for (; s.pos < s.end; ++s.pos) {
             bool ended = ends(*s.pos);
-            if (ended || *s.pos == ' ') {
+            if (ended || isDropped(*s.pos)) {
                 text.append(std::string_view(reinterpret_cast<const char*>(run),
                                              static_cast<std::size_t>(s.pos - run)));
                 run = s.pos + 1;
@@ -162,50 +232,50 @@ inline void recordBase(int index, std::string& clause) {
 // Reads the name and base clause that follow a completed keyword and records them; `c` is left
 // as the last character read.
 [[gnu::noinline]] inline void declaration(scanState& s) {
-    readUntil<isNameEnd>(s, s.name);
+    fieldText& name = s.texts->name;
+    readUntil<isNameEnd>(s, name);
     int terminator = s.failed ? -1 : s.c;
-    int entry = recordName(s.name.text());
-    s.name.clear();
+    int entry = recordName(name.text());
+    name.clear();
     if (terminator != ':') {
         return;
     }
-    readUntil<isClauseEnd>(s, s.clause);
+    fieldText& clause = s.texts->clause;
+    readUntil<isClauseEnd>(s, clause);
     // A declaration left out of a full table records no base either.
     if (entry >= 0) {
-        recordBase(entry, s.clause.text());
+        recordBase(entry, clause.text());
     }
-    s.clause.clear();
+    clause.clear();
 }
 
 // The declaration check and the keyword progress, for the final `c` of an iteration. The
 // character that breaks a match is not tried as the start of a new one.
 inline void checkKeyword(scanState& s) {
-    if (s.keywordCount == keywordLength && s.c == ' ') {
+    if (s.keywordCount == keywordLength && completesKeyword(s.c)) {
         s.keywordCount = 0;
         declaration(s);
     }
-    s.keywordCount =
-        s.keywordCount < keywordLength && s.c == keyword[s.keywordCount] ? s.keywordCount + 1 : 0;
+    s.keywordCount = s.keywordCount < keywordLength && continuesKeyword(s.keywordCount, s.c)
+                         ? s.keywordCount + 1
+                         : 0;
 }
 
 // One iteration of the main loop for the character in `c`: comments, strings, then the keyword.
 inline void iteration(scanState& s) {
-    // A slash is followed by the start of a comment or by the character judged instead.
-    if (s.c == '/' && read(s)) {
-        if (s.c == '/') {
-            while (read(s) && s.c != '\n') {
+    if (isSlash(s.c) && read(s)) {
+        if (opensLineComment(s.c)) {
+            while (read(s) && !endsLineComment(s.c)) {
             }
-        } else if (s.c == '*') {
-            // The opening asterisk does not count towards the closing pair.
-            bool star = false;
-            while (read(s) && !(star && s.c == '/')) {
-                star = s.c == '*';
+        } else if (opensBlockComment(s.c)) {
+            bool afterAsterisk = false;
+            while (read(s) && !closesBlockComment(afterAsterisk, s.c)) {
+                afterAsterisk = isAsterisk(s.c);
             }
         }
     }
-    // No escapes: a backslash means nothing inside a string.
-    if (s.c == '"') {
-        while (read(s) && s.c != '"') {
+    if (opensString(s.c)) {
+        while (read(s) && !closesString(s.c)) {
         }
     }
     checkKeyword(s);
@@ -217,3 +287,5 @@ inline void runPlain(scanState& s) {
         iteration(s);
     }
 }
+
+} // namespace scan

@@ -1,27 +1,53 @@
 #pragma once
 
-// The state of one scan: where it is in the input, and what the rules keep between characters.
+// The state of one scan: where it is in the input, and what the rules keep between characters;
+// and what the scanner promises every form about the spans of input it is given.
 
 #include "extract/field_text.h"
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
-// The input is delivered as text mode delivers it, a span at a time. Every span lies in a
-// buffer of the scanner with room for 128 bytes past its end, and the byte at its end is an 'l',
-// which the searches of the vector forms rely on.
-struct scanState {
-    const unsigned char* pos = nullptr; // the next character
-    const unsigned char* end = nullptr; // the end of the current span
-    sourceHandle file = noSource;       // noSource for an in-memory text
-    std::uint64_t sizeLeft = 0;         // bytes of the file's size at its opening not read yet
-    std::string_view memory;            // the rest of an in-memory text
-    bool finished = false;              // no span follows the current one
-    bool failed = false;                // a read has failed: c stays 0xFF
-    int c = 0;
-    int keywordCount = 0;
-    // The name and the base clause of the declaration being read, empty between declarations.
+namespace scan {
+
+// The widest vector of any form; a wider one must raise it, and the room after every span with
+// it.
+constexpr std::size_t widestVector = 32;
+
+// How far past the end of a span the vector code reads, for vectors of `width` bytes: a window of
+// 64 bytes and the byte after it may start at the last byte, and the text-mode search looks at
+// four vectors at a time (vector_classify.h holds to this).
+constexpr std::size_t vectorReadsPast(std::size_t width) {
+    return 4 * width - 1 > 64 ? 4 * width - 1 : 64;
+}
+
+// Every span lies in a buffer with this many bytes after its end that a form may read, and the
+// text-mode copy write.
+constexpr std::size_t spanSlack = vectorReadsPast(widestVector);
+
+// A form may leave up to this many bytes at the end of a span unjudged: the next span starts
+// with them.
+constexpr std::size_t carryLimit = 8;
+
+// The texts of the declaration being read, empty between declarations; they keep their storage
+// from one declaration, and one file, to the next.
+struct declarationTexts {
     fieldText name;
     fieldText clause;
 };
+
+// The input is delivered as text mode delivers it, a span at a time.
+struct scanState {
+    const unsigned char* pos = nullptr; // the next character
+    const unsigned char* end = nullptr; // the end of the current span
+    sourceHandle file = noSource;
+    std::uint64_t sizeLeft = 0; // bytes of the file's size at its opening not read yet
+    bool finished = false;      // no span follows the current one
+    bool failed = false;        // a read has failed: c stays 0xFF
+    int c = 0;
+    int keywordCount = 0;
+    declarationTexts* texts = nullptr;
+};
+
+} // namespace scan

@@ -1,4 +1,4 @@
-// The scan of one input: its reads, each brought into text mode by the form in use, and the run
+// The scan of one file: its reads, each brought into text mode by the form in use, and the run
 // of that form over them. The rules themselves are in scan_rules.h.
 
 #include "extract/scanner.h"
@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-extern const scanForm plainForm = {"plain", runsEverywhere, runPlain, findTextModeBytePlain,
-                                   copyTextModePlain};
+extern constinit const scanForm plainForm = {
+    "plain", runsEverywhere, scan::runPlain, scan::findTextModeBytePlain, scan::copyTextModePlain,
+    0,       nullptr};
 
 const scanForm& fastestForm() {
     std::span<const scanForm* const> forms = scanForms();
@@ -45,79 +46,74 @@ const scanForm* formNamed(std::string_view name) {
     return nullptr;
 }
 
+namespace scan {
+
 namespace {
 
 // One read of the file, small enough to stay in the second-level cache while it is scanned.
 constexpr std::size_t readSize = 1 << 16;
-constexpr std::size_t slack = 128;
 
-// Shared by every scan; the scan of a file never overlaps another's. A read that holds a
-// carriage return or an end-of-text byte is copied into the second buffer as text mode
-// delivers it.
-unsigned char readBuffer[readSize + slack];
-unsigned char textBuffer[readSize + slack];
+// Shared by every scan; the scan of a file never overlaps another's. Each span starts after room
+// for the bytes carried from the span before, and a read that holds a carriage return or an
+// end-of-text byte is copied into the second buffer as text mode delivers it.
+alignas(64) unsigned char readBuffer[carryLimit + readSize + spanSlack];
+alignas(64) unsigned char textBuffer[carryLimit + readSize + spanSlack];
+unsigned char* const readStart = readBuffer + carryLimit;
+unsigned char* const textStart = textBuffer + carryLimit;
 
 // Shared by every scan too, so that the name and the clause keep their storage from one file to
 // the next, as they do from one declaration to the next.
-scanState state;
+declarationTexts texts;
 
-// The state of a new scan, every field as at the start of an input but the texts' storage.
-scanState& startScan(sourceHandle file, std::uint64_t size, std::string_view memory) {
-    state.pos = readBuffer;
-    state.end = readBuffer;
-    state.file = file;
-    state.sizeLeft = size;
-    state.memory = memory;
-    state.finished = false;
-    state.failed = false;
-    state.c = 0;
-    state.keywordCount = 0;
-    return state;
+// Makes `first` to `last` the current span, `carried` bytes before `first` included.
+bool startSpan(scanState& s, unsigned char* first, unsigned char* last, const unsigned char* carry,
+               std::size_t carried) {
+    first -= carried;
+    std::memcpy(first, carry, carried);
+    // The byte past the end reads as a failed read would: it pairs with nothing a search looks
+    // for.
+    *last = failedRead;
+    s.pos = first;
+    s.end = last;
+    return first != last;
 }
 
 } // namespace
 
 bool loadSpan(scanState& s) {
+    unsigned char carry[carryLimit];
+    auto carried = static_cast<std::size_t>(s.end - s.pos);
+    std::memcpy(carry, s.pos, carried);
     while (!s.finished) {
-        std::size_t n;
-        if (s.file == noSource) {
-            n = s.memory.size() < readSize ? s.memory.size() : readSize;
-            std::memcpy(readBuffer, s.memory.data(), n);
-            s.memory.remove_prefix(n);
-            s.finished = s.memory.empty();
-        } else {
-            long got = readSource(s.file, readBuffer, readSize);
-            if (got <= 0) {
-                s.finished = true;
-                break;
-            }
-            n = static_cast<std::size_t>(got);
-            // A short read that brings the rest of the size seen at the opening is the end.
-            s.finished = n < readSize && n == s.sizeLeft;
-            s.sizeLeft = n < s.sizeLeft ? s.sizeLeft - n : 0;
+        long got = readSource(s.file, readStart, readSize);
+        if (got <= 0) {
+            s.finished = true;
+            break;
         }
-        unsigned char* first = readBuffer;
-        unsigned char* last = readBuffer + n;
+        auto n = static_cast<std::size_t>(got);
+        // A short read that brings the rest of the size seen at the opening is the end.
+        s.finished = n < readSize && n == s.sizeLeft;
+        s.sizeLeft = n < s.sizeLeft ? s.sizeLeft - n : 0;
+        unsigned char* first = readStart;
+        unsigned char* last = readStart + n;
         if (const unsigned char* special = scanWith->findTextModeByte(first, last);
             special != last) {
             if (*special == endOfText) {
-                last = readBuffer + (special - readBuffer);
+                last = readStart + (special - readStart);
                 s.finished = true;
             } else {
-                last = scanWith->copyTextMode(textBuffer, first, last, &s.finished);
-                first = textBuffer;
+                last = scanWith->copyTextMode(textStart, first, last, &s.finished);
+                first = textStart;
             }
         }
-        *last = 'l';
-        s.pos = first;
-        s.end = last;
-        if (first != last) {
+        if (startSpan(s, first, last, carry, carried)) {
             return true;
         }
     }
-    s.pos = s.end;
-    return false;
+    return startSpan(s, readStart, readStart, carry, carried);
 }
+
+} // namespace scan
 
 void scanSource(const char* fileName, bool listedAsPlainFile) {
     std::uint64_t size = 0;
@@ -125,10 +121,11 @@ void scanSource(const char* fileName, bool listedAsPlainFile) {
     if (file == noSource) {
         return;
     }
-    scanWith->run(startScan(file, size, {}));
+    scan::scanState s{.pos = scan::readStart,
+                      .end = scan::readStart,
+                      .file = file,
+                      .sizeLeft = size,
+                      .texts = &scan::texts};
+    scanWith->run(s);
     closeSource(file);
-}
-
-void scanText(std::string_view text) {
-    scanWith->run(startScan(noSource, 0, text));
 }

@@ -1,57 +1,130 @@
+#pragma once
+
 // What the searches of the vector forms look for in a window of 64 bytes, and text mode over
-// whole windows, written once for every vector width. Included inside the namespace of a form's
-// primitives (primitives_*.h), after them and after scan_rules.h: they give `width`, the types
-// `bytes` and `mask`, `bits`, which makes the masks of 64 bytes a map with bit i for byte i, and
-// `any`. Each map may read the byte after its 64.
+// whole windows, written once for every form over the primitives of its instruction set
+// (primitives_*.h, included first): `width`, the types `bytes` (a vector) and `mask` (a
+// comparison's result), `load`, `equal`, `someBetween`, `bits`, which makes the masks of 64 bytes
+// a map with bit i for byte i, and `any`. Every byte looked for comes from the rules.
+
+#include "extract/scan_rules.h"
+#include "extract/scan_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if !defined(VECTOR_FORM) || !defined(VECTOR_TARGET)
+#error "the vector code is included after a form's primitives (primitives_*.h)"
+#endif
+
+namespace scan::rules {
+
+// Whether `rule` holds for `b` alone of all bytes.
+constexpr bool onlyFor(bool (*rule)(int), unsigned char b) {
+    for (int c = 0; c < 256; ++c) {
+        if (rule(c) != (c == b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool blockCommentsCloseOnlyAtAsteriskSlash() {
+    for (int c = 0; c < 256; ++c) {
+        if (closesBlockComment(false, c) || closesBlockComment(true, c) != (c == slash)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace scan::rules
+
+// What the searches assume of the rules: a rule changed so that one of these fails must be
+// followed by the searches too.
+static_assert(scan::rules::onlyFor(scan::isSlash, scan::slash) &&
+                  scan::rules::onlyFor(scan::opensLineComment, scan::slash) &&
+                  scan::rules::onlyFor(scan::opensBlockComment, scan::asterisk) &&
+                  scan::rules::onlyFor(scan::isAsterisk, scan::asterisk) &&
+                  scan::rules::blockCommentsCloseOnlyAtAsteriskSlash(),
+              "the searches take a comment to open at a slash and a slash or an asterisk, and a "
+              "block comment to close at an asterisk and a slash");
+static_assert(scan::rules::onlyFor(scan::endsLineComment, scan::lineFeed),
+              "the searches take a line comment to end at a line feed alone");
+static_assert(scan::rules::onlyFor(scan::opensString, scan::doubleQuote) &&
+                  scan::rules::onlyFor(scan::closesString, scan::doubleQuote),
+              "the searches take a string to open and to close at a double quote alone");
+static_assert(scan::slash != scan::doubleQuote,
+              "the code search tells a comment from a string by its first byte");
+static_assert(scan::keywordLength >= 2,
+              "the code search stops at the keyword's first letter followed by its second");
+static_assert(scan::rules::onlyFor([](int c) { return scan::continuesKeyword(0, c); },
+                                   static_cast<unsigned char>(scan::keyword[0])) &&
+                  scan::rules::onlyFor([](int c) { return scan::continuesKeyword(1, c); },
+                                       static_cast<unsigned char>(scan::keyword[1])),
+              "the code search takes the keyword's first two letters to be single bytes");
+static_assert(!scan::isKeywordLetter(scan::slash) && !scan::isKeywordLetter(scan::asterisk) &&
+                  !scan::isKeywordLetter(scan::doubleQuote) &&
+                  !scan::isKeywordLetter(scan::lineFeed),
+              "the searches take no keyword letter to open or close a comment or a string, so "
+              "that the byte closing one never carries a match on");
+static_assert(scan::keywordLength <= static_cast<int>(scan::carryLimit),
+              "the code search judges a keyword's letters within one span: a keyword longer than "
+              "carryLimit needs more carried from one span to the next");
+
+namespace scan::VECTOR_FORM {
+namespace {
+
+static_assert(64 % width == 0 && width <= static_cast<int>(widestVector),
+              "a form's vectors divide a window of 64 bytes, and are at most widestVector wide, "
+              "which the room after every span is made for");
 
 constexpr int masksPerWindow = 64 / width;
 
-VECTOR_TARGET inline bytes at(const unsigned char* p) {
-    bytes b;
-    std::memcpy(&b, p, sizeof b);
-    return b;
-}
+// How far past the end of a span this form reads.
+constexpr std::size_t readsPast = vectorReadsPast(width);
 
-// The bytes of `b` equal to `c`.
-VECTOR_TARGET inline mask is(bytes b, unsigned char c) {
-    return mask(b == c);
-}
+constexpr unsigned char firstLetter = static_cast<unsigned char>(keyword[0]);
+constexpr unsigned char secondLetter = static_cast<unsigned char>(keyword[1]);
 
 // What code waits for in the vector at `p`: a slash that opens a comment, a double quote, or a
-// 'c' that the next byte may carry on into the keyword (an 'l', a 'c' or a slash).
+// first letter that the next byte may carry on into the keyword: the second letter, a slash,
+// which lets the byte after it be judged in its place, or the first letter again, which breaks
+// the match and is no start.
 VECTOR_TARGET inline mask codeEventsAt(const unsigned char* p) {
-    bytes b = at(p);
-    bytes next = at(p + 1);
-    mask nextSlash = is(next, '/');
-    mask opens = is(b, '/') & (nextSlash | is(next, '*'));
-    mask carried = is(next, 'l') | is(next, 'c') | nextSlash;
-    return opens | is(b, '"') | (is(b, 'c') & carried);
+    bytes b = load(p);
+    bytes next = load(p + 1);
+    mask nextSlash = equal(next, slash);
+    mask opens = equal(b, slash) & (nextSlash | equal(next, asterisk));
+    mask carried = equal(next, secondLetter) | equal(next, firstLetter) | nextSlash;
+    return opens | equal(b, doubleQuote) | (equal(b, firstLetter) & carried);
 }
 
 VECTOR_TARGET inline mask lineFeedsAt(const unsigned char* p) {
-    return is(at(p), '\n');
+    return equal(load(p), lineFeed);
 }
 
 VECTOR_TARGET inline mask quotesAt(const unsigned char* p) {
-    return is(at(p), '"');
+    return equal(load(p), doubleQuote);
 }
 
 // The asterisk of each asterisk and slash.
 VECTOR_TARGET inline mask commentEndsAt(const unsigned char* p) {
-    return is(at(p), '*') & is(at(p + 1), '/');
+    return equal(load(p), asterisk) & equal(load(p + 1), slash);
 }
 
 VECTOR_TARGET inline mask carriageReturnsAt(const unsigned char* p) {
-    return is(at(p), carriageReturn);
+    return equal(load(p), carriageReturn);
 }
 
 VECTOR_TARGET inline mask endsOfTextAt(const unsigned char* p) {
-    return is(at(p), endOfText);
+    return equal(load(p), endOfText);
 }
 
 VECTOR_TARGET inline mask textModeBytesAt(const unsigned char* p) {
-    bytes b = at(p);
-    return is(b, carriageReturn) | is(b, endOfText);
+    bytes b = load(p);
+    return equal(b, carriageReturn) | equal(b, endOfText);
 }
 
 template <mask (*classify)(const unsigned char*), std::size_t... k>
@@ -59,7 +132,7 @@ VECTOR_TARGET inline std::uint64_t mapOf(const unsigned char* p, std::index_sequ
     return bits(classify(p + k * width)...);
 }
 
-// The map of `classify` over the 64 bytes at `p`.
+// The map of `classify` over the 64 bytes at `p`; it may read the byte after them.
 template <mask (*classify)(const unsigned char*)>
 VECTOR_TARGET inline std::uint64_t map(const unsigned char* p) {
     return mapOf<classify>(p, std::make_index_sequence<masksPerWindow>());
@@ -76,37 +149,33 @@ VECTOR_TARGET inline bool anyIn(const unsigned char* p) {
     return anyOf<classify>(p, std::make_index_sequence<masksPerWindow>());
 }
 
-VECTOR_TARGET inline std::uint64_t codeEvents(const unsigned char* p) {
-    return map<codeEventsAt>(p);
-}
+// What each search of the states looks for, each with its own place in a window's cache of
+// marks.
+enum markKind : unsigned { codeEvent, lineFeedMark, commentEnd, quoteMark, markKinds };
 
-VECTOR_TARGET inline std::uint64_t lineFeeds(const unsigned char* p) {
-    return map<lineFeedsAt>(p);
-}
-
-VECTOR_TARGET inline std::uint64_t quotes(const unsigned char* p) {
-    return map<quotesAt>(p);
-}
-
-VECTOR_TARGET inline std::uint64_t commentEnds(const unsigned char* p) {
-    return map<commentEndsAt>(p);
+template <markKind kind> VECTOR_TARGET inline std::uint64_t marksAt(const unsigned char* p) {
+    if constexpr (kind == codeEvent) {
+        return map<codeEventsAt>(p);
+    } else if constexpr (kind == lineFeedMark) {
+        return map<lineFeedsAt>(p);
+    } else if constexpr (kind == commentEnd) {
+        return map<commentEndsAt>(p);
+    } else {
+        return map<quotesAt>(p);
+    }
 }
 
 // Bytes looked at in one step of the text-mode search.
 constexpr int textModeStep = 4 * width;
+static_assert(textModeStep - 1 <= static_cast<int>(readsPast) && 64 <= readsPast,
+              "vectorReadsPast covers the text-mode search and a window read from the last byte");
 
 // Whether the step at `p` may hold a carriage return or an end-of-text byte: whether any byte
 // lies in 0x0D to 0x1A, the range between the two, which text seldom holds otherwise.
 VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
     static_assert(carriageReturn < endOfText);
-    // How far each byte lies above 0x0D, the bytes below it wrapping round to the top.
-    bytes d0 = at(p) - carriageReturn;
-    bytes d1 = at(p + width) - carriageReturn;
-    bytes d2 = at(p + 2 * width) - carriageReturn;
-    bytes d3 = at(p + 3 * width) - carriageReturn;
-    bytes low = d0 < d1 ? d0 : d1;
-    bytes high = d2 < d3 ? d2 : d3;
-    return any(mask((low < high ? low : high) <= endOfText - carriageReturn));
+    return any(someBetween(load(p), load(p + width), load(p + 2 * width), load(p + 3 * width),
+                           carriageReturn, endOfText));
 }
 
 // The first carriage return or end-of-text byte of the step at `p`, or null when the range test
@@ -121,10 +190,9 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
     return nullptr;
 }
 
-// The first carriage return or end-of-text byte at or after `p`, or `end`; reads up to 127
-// bytes past `end`.
-VECTOR_TARGET inline const unsigned char* findTextModeByte(const unsigned char* p,
-                                                           const unsigned char* end) {
+// The first carriage return or end-of-text byte at or after `p`, or `end`.
+VECTOR_TARGET const unsigned char* findTextModeByte(const unsigned char* p,
+                                                    const unsigned char* end) {
     for (; p < end; p += textModeStep) {
         if (__builtin_expect(!mayHoldTextModeByte(p), 1)) {
             continue;
@@ -153,8 +221,8 @@ VECTOR_TARGET inline unsigned char* dropByMoves(unsigned char* out, const unsign
 // that holds an end-of-text byte, and the bytes after the last whole window, go by the plain
 // copy.
 template <unsigned char* (*drop)(unsigned char*, const unsigned char*, std::uint64_t)>
-VECTOR_TARGET inline unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
-                                                 const unsigned char* end, bool* ended) {
+VECTOR_TARGET unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
+                                          const unsigned char* end, bool* ended) {
     while (end - in >= 64) {
         if (anyIn<endsOfTextAt>(in)) {
             break;
@@ -164,3 +232,24 @@ VECTOR_TARGET inline unsigned char* copyTextMode(unsigned char* out, const unsig
     }
     return copyTextModePlain(out, in, end, ended);
 }
+
+VECTOR_TARGET inline mask boundMarksAt(const unsigned char* p) {
+    return codeEventsAt(p) | textModeBytesAt(p);
+}
+
+// The least a scan in this form can do: every window of the `n` bytes at `p` classified for all
+// that text mode and code wait for, and the windows that hold any counted.
+VECTOR_TARGET unsigned long long countMarkedWindows(const unsigned char* p, std::size_t n) {
+    unsigned long long marked = 0;
+    for (std::size_t i = 0; i < n; i += 64) {
+        std::uint64_t m = map<boundMarksAt>(p + i);
+        if (n - i < 64) {
+            m &= (std::uint64_t{1} << (n - i)) - 1;
+        }
+        marked += m != 0;
+    }
+    return marked;
+}
+
+} // namespace
+} // namespace scan::VECTOR_FORM

@@ -1,7 +1,45 @@
-// The vector types of a form, for its `width` in bytes; included inside the namespace of the
-// form's primitives, right after `width`.
+#pragma once
+
+// The primitives that every form built on GCC's and Clang's vector extensions shares: the vector
+// types for the form's `width`, loads and comparisons. Included by a form's primitives header,
+// after it has named the form (VECTOR_FORM, VECTOR_TARGET) and given `width`.
+
+#include <cstring>
+
+#if !defined(VECTOR_FORM) || !defined(VECTOR_TARGET)
+#error "vector_lanes.h is included by a form's primitives header, which names the form first"
+#endif
+
+namespace scan::VECTOR_FORM {
 
 typedef unsigned char bytes __attribute__((vector_size(width)));
 // A comparison's result, -1 in each byte that holds and 0 in the others, held in lanes of 64
 // bits, so that the compiler combines masks by plain bitwise operations.
 typedef long long mask __attribute__((vector_size(width)));
+
+VECTOR_TARGET inline bytes load(const unsigned char* p) {
+    bytes b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+// The bytes of `b` equal to `c`.
+VECTOR_TARGET inline mask equal(bytes b, unsigned char c) {
+    return mask(b == c);
+}
+
+// A mask that holds somewhere when any byte of the four vectors lies from `low` to `high`: how
+// far each byte lies above `low`, the bytes below it wrapping round to the top, and the least of
+// those distances.
+VECTOR_TARGET inline mask someBetween(bytes v0, bytes v1, bytes v2, bytes v3, unsigned char low,
+                                      unsigned char high) {
+    bytes d0 = v0 - low;
+    bytes d1 = v1 - low;
+    bytes d2 = v2 - low;
+    bytes d3 = v3 - low;
+    bytes least01 = d0 < d1 ? d0 : d1;
+    bytes least23 = d2 < d3 ? d2 : d3;
+    return mask((least01 < least23 ? least01 : least23) <= static_cast<unsigned char>(high - low));
+}
+
+} // namespace scan::VECTOR_FORM

@@ -1,36 +1,57 @@
+#pragma once
+
 // The state loops of every vector form: the plain main loop (scan_rules.h) with each loop that
-// reads characters of no effect replaced by a search for the one or two bytes its state waits
-// for. Included inside the namespace of a form's primitives, after vector_classify.h, which
-// classifies the 64 bytes of a window; `VECTOR_TARGET` names the instructions they may use.
+// reads characters of no effect replaced by a search for the bytes its state waits for, over the
+// classification of vector_classify.h. Included by a form's file after its primitives; the
+// record at the end is the form's.
+
+#include "extract/scan_forms.h"
+#include "extract/scan_rules.h"
+#include "extract/scan_state.h"
+#include "extract/vector_classify.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scan::VECTOR_FORM {
+namespace {
+
+// The most bytes after a stop that the search judges itself: the rest of the keyword's letters.
+// The searches of a span that another follows end this far before its end, and what they leave
+// is carried into the next span, so that every byte they judge has these after it in one span.
+constexpr std::ptrdiff_t judgedAhead = keywordLength - 1;
+static_assert(judgedAhead >= 1 && judgedAhead <= static_cast<std::ptrdiff_t>(carryLimit),
+              "a search may carry no more than carryLimit bytes from one span to the next");
 
 // The 64 bytes from `base` that lie before `end`, with the marks of each search worked out when
 // it first looks at them, so that a change of state within them costs no new load.
 struct window {
     const unsigned char* base;
-    const unsigned char* end;
-    std::uint64_t inside; // the bytes before end
-    std::uint64_t marks[4];
+    const unsigned char* end; // where the searches of the span end
+    std::uint64_t inside;     // the bytes before end
+    std::uint64_t marks[markKinds];
     unsigned known;
 
     void moveTo(const unsigned char* b) {
         base = b;
-        inside = end - b >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - b)) - 1;
+        std::ptrdiff_t n = end - b;
+        inside = n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
         known = 0;
     }
 };
 
-// The marks of `classify` in the window, worked out the first time they are asked for.
-template <int which, std::uint64_t (*classify)(const unsigned char*)>
-VECTOR_TARGET inline std::uint64_t marksOf(window& w) {
-    if ((w.known & 1u << which) == 0) {
-        w.marks[which] = classify(w.base) & w.inside;
-        w.known |= 1u << which;
+// The marks of `kind` in the window, worked out the first time they are asked for.
+template <markKind kind> VECTOR_TARGET inline std::uint64_t marksOf(window& w) {
+    if ((w.known & 1u << kind) == 0) {
+        w.marks[kind] = marksAt<kind>(w.base) & w.inside;
+        w.known |= 1u << kind;
     }
-    return w.marks[which];
+    return w.marks[kind];
 }
 
-// The first byte at or after `p`, and before `w.end`, that `classify` marks, or `w.end`.
-template <int which, std::uint64_t (*classify)(const unsigned char*)>
+// The first byte at or after `p`, and before `w.end`, that the search for `kind` stops at, or
+// `w.end`.
+template <markKind kind>
 VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p) {
     for (;;) {
         auto offset = static_cast<std::size_t>(p - w.base);
@@ -38,7 +59,7 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
             w.moveTo(p);
             offset = 0;
         }
-        std::uint64_t m = marksOf<which, classify>(w) & ~std::uint64_t{0} << offset;
+        std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
         if (m != 0) {
             return w.base + __builtin_ctzll(m);
         }
@@ -48,11 +69,11 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
         // Whole windows with nothing to stop at are passed with the least bookkeeping.
         const unsigned char* base = w.base + 64;
         while (w.end - base > 64) {
-            if (std::uint64_t marks = classify(base); marks != 0) {
+            if (std::uint64_t marks = marksAt<kind>(base); marks != 0) {
                 w.base = base;
                 w.inside = ~std::uint64_t{0};
-                w.marks[which] = marks;
-                w.known = 1u << which;
+                w.marks[kind] = marks;
+                w.known = 1u << kind;
                 return base + __builtin_ctzll(marks);
             }
             base += 64;
@@ -62,133 +83,134 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
     }
 }
 
-// The first byte at or after `p` that `classify` marks, where that is in the current window;
-// otherwise null.
-template <int which, std::uint64_t (*classify)(const unsigned char*)>
+// The first byte at or after `p` that the search for `kind` stops at, where that is in the
+// current window; otherwise null.
+template <markKind kind>
 VECTOR_TARGET inline const unsigned char* within(window& w, const unsigned char* p) {
     auto offset = static_cast<std::size_t>(p - w.base);
     if (offset >= 64) {
         return nullptr;
     }
-    std::uint64_t m = marksOf<which, classify>(w) & ~std::uint64_t{0} << offset;
+    std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
     return m != 0 ? w.base + __builtin_ctzll(m) : nullptr;
 }
 
 enum class state { code, lineComment, blockComment, string, ended };
 
-// Makes the next span current; false when the input has ended.
+// Where the searches of the current span end: at its end when no span follows, otherwise far
+// enough before it that whatever they judge lies whole in the span.
+inline const unsigned char* searchEnd(const scanState& s) {
+    if (s.finished) {
+        return s.end;
+    }
+    return s.end - s.pos > judgedAhead ? s.end - judgedAhead : s.pos;
+}
+
+// Makes the next span current, starting with what the search has not judged of this one (from
+// `p`, or from where its search ended); false when the input has ended.
 bool nextSpan(scanState& s, window& w, const unsigned char*& p) {
-    s.pos = s.end;
+    s.pos = p > w.end ? p : w.end;
     if (!loadSpan(s)) {
         return false;
     }
     p = s.pos;
-    w.end = s.end;
+    w.end = searchEnd(s);
     w.moveTo(p);
     return true;
 }
 
-// Follows a keyword match that the search left open by the plain iterations, until it is
-// settled; out of line, as the search settles most matches itself.
+// Follows a keyword match that the search left to the rules, until it is settled; out of line,
+// as the search settles most matches itself.
 [[gnu::noinline]] void followMatch(scanState& s) {
     while (s.keywordCount != 0 && read(s)) {
         iteration(s);
     }
 }
 
-// Takes the search up again where the plain rules left the input; false when it has ended.
+// Takes the search up again where the rules left the input; false when it has ended.
 VECTOR_TARGET inline bool resume(scanState& s, window& w, const unsigned char*& p) {
     if (s.failed) {
         return false;
     }
     p = s.pos;
-    w.end = s.end;
+    w.end = searchEnd(s);
     w.moveTo(p);
     return true;
 }
 
 // Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
-// the two bytes that open a comment, a double quote and a 'c' that may begin the keyword stop
-// the search. A match goes by the plain iteration only where it meets a slash or the end of
-// the span.
+// the two bytes that open a comment, a double quote and a first letter that may begin the
+// keyword stop the search. A match whose letters are all there is settled by the rules, which
+// also follow it where it meets a slash or the end of the input.
 VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = next<0, codeEvents>(w, p);
-        if (hit == s.end) {
-            // A slash that ends the span may open a comment with the first byte of the next.
-            bool slash = p < s.end && s.end[-1] == '/';
+        const unsigned char* hit = next<codeEvent>(w, p);
+        if (hit == w.end) {
             if (!nextSpan(s, w, p)) {
                 return state::ended;
-            }
-            if (slash && (*p == '/' || *p == '*')) {
-                return *p++ == '/' ? state::lineComment : state::blockComment;
             }
             continue;
         }
         // A string or comment that ends within the window is passed over without a change of
         // state.
-        if (*hit == '"') {
-            if (const unsigned char* close = within<3, quotes>(w, hit + 1)) {
+        if (opensString(*hit)) {
+            if (const unsigned char* close = within<quoteMark>(w, hit + 1)) {
                 p = close + 1;
                 continue;
             }
             p = hit + 1;
             return state::string;
         }
-        if (*hit == '/') {
-            if (hit[1] == '/') {
-                if (const unsigned char* close = within<1, lineFeeds>(w, hit + 2)) {
+        if (isSlash(*hit)) {
+            if (opensLineComment(hit[1])) {
+                if (const unsigned char* close = within<lineFeedMark>(w, hit + 2)) {
                     p = close + 1;
                     continue;
                 }
                 p = hit + 2;
                 return state::lineComment;
             }
-            if (const unsigned char* close = within<2, commentEnds>(w, hit + 2)) {
+            if (const unsigned char* close = within<commentEnd>(w, hit + 2)) {
                 p = close + 2;
                 continue;
             }
             p = hit + 2;
             return state::blockComment;
         }
-        if (s.end - hit > keywordLength) {
-            int k = 1;
-            while (k <= keywordLength && hit[k] == keyword[k]) {
-                ++k;
-            }
-            if (k > keywordLength) {
-                s.pos = hit + k;
-                s.c = ' ';
-                s.keywordCount = keywordLength;
-                checkKeyword(s);
-                if (!resume(s, w, p)) {
-                    return state::ended;
-                }
-                continue;
-            }
-            // The byte that breaks the match is not tried as a start, but may open a string.
-            if (hit[k] != '/') {
-                p = hit[k] == '"' ? hit + k : hit + k + 1;
-                continue;
-            }
+        std::ptrdiff_t letters = s.end - hit < keywordLength ? s.end - hit : keywordLength;
+        int k = 1;
+        while (k < letters && continuesKeyword(k, hit[k])) {
+            ++k;
         }
-        s.pos = hit + 1;
-        s.c = 'c';
-        s.keywordCount = 1;
-        followMatch(s);
+        // The byte that breaks the match is no start, but may open a string.
+        if (k < letters && !isSlash(hit[k])) {
+            p = opensString(hit[k]) ? hit + k : hit + k + 1;
+            continue;
+        }
+        s.pos = hit + k;
+        s.keywordCount = k;
+        // The byte after the letters may be judged here: it lies in the span, or is the byte
+        // past its end, which completes nothing.
+        if (k == keywordLength && completesKeyword(*s.pos)) {
+            s.c = *s.pos++;
+            checkKeyword(s);
+        }
+        if (s.keywordCount != 0) {
+            followMatch(s);
+        }
         if (!resume(s, w, p)) {
             return state::ended;
         }
     }
 }
 
-// A line comment or a string: it ends at the one byte that `classify` marks, a line feed or a
-// double quote, and code goes on after it.
-template <int which, std::uint64_t (*classify)(const unsigned char*)>
+// A line comment or a string: it ends at the one byte that the search for `kind` stops at, a
+// line feed or a double quote, and code goes on after it.
+template <markKind kind>
 VECTOR_TARGET state untilByte(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = next<which, classify>(w, p);
-        if (hit != s.end) {
+        const unsigned char* hit = next<kind>(w, p);
+        if (hit != w.end) {
             p = hit + 1;
             return state::code;
         }
@@ -200,20 +222,13 @@ VECTOR_TARGET state untilByte(scanState& s, window& w, const unsigned char*& p) 
 
 VECTOR_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
-        const unsigned char* hit = next<2, commentEnds>(w, p);
-        if (hit != s.end) {
+        const unsigned char* hit = next<commentEnd>(w, p);
+        if (hit != w.end) {
             p = hit + 2;
             return state::code;
         }
-        // An asterisk that ends the span, other than the opening one, may pair with the first
-        // byte of the next.
-        bool star = p < s.end && s.end[-1] == '*';
         if (!nextSpan(s, w, p)) {
             return state::ended;
-        }
-        if (star && *p == '/') {
-            ++p;
-            return state::code;
         }
     }
 }
@@ -224,7 +239,7 @@ VECTOR_TARGET state inBlockComment(scanState& s, window& w, const unsigned char*
 // its end before the search goes on, so code always starts with the count at 0.
 VECTOR_TARGET void runStates(scanState& s) {
     const unsigned char* p = s.pos;
-    window w{p, s.end, 0, {}, 0};
+    window w{p, searchEnd(s), 0, {}, 0};
     w.moveTo(p);
     state now = state::code;
     while (now != state::ended) {
@@ -233,16 +248,26 @@ VECTOR_TARGET void runStates(scanState& s) {
             now = inCode(s, w, p);
             break;
         case state::lineComment:
-            now = untilByte<1, lineFeeds>(s, w, p);
+            now = untilByte<lineFeedMark>(s, w, p);
             break;
         case state::blockComment:
             now = inBlockComment(s, w, p);
             break;
         case state::string:
-            now = untilByte<3, quotes>(s, w, p);
+            now = untilByte<quoteMark>(s, w, p);
             break;
         case state::ended:
             break;
         }
     }
 }
+
+// The form's record; `drop` packs the carriage returns out of a window for the text-mode copy.
+template <unsigned char* (*drop)(unsigned char*, const unsigned char*, std::uint64_t)>
+constexpr scanForm record(const char* name) {
+    return {name,      runsHere,          runStates, findTextModeByte, copyTextMode<drop>,
+            readsPast, countMarkedWindows};
+}
+
+} // namespace
+} // namespace scan::VECTOR_FORM

@@ -1,6 +1,6 @@
-// Bytes through every path of the scanner, in memory and as a file read in pieces, each into a
-// fresh class table checked against the plain scan, then through the listing; any broken rule
-// of the table or the listing aborts.
+// Bytes through every form of the scanner, as a file of the in-memory layer read whole and in
+// pieces, each into a fresh class table checked against the plain scan, then through the
+// listing; any broken rule of the table or the listing aborts.
 
 #include "extract/class_table.h"
 #include "extract/scan_forms.h"
@@ -132,9 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view input(reinterpret_cast<const char*>(data), size);
     // Every form that runs here, by every path, must record exactly what the plain scan of the
     // whole text records.
-    useForm(plainForm);
-    reset();
-    scanText(input);
+    scanAsFile(input, std::size_t{1} << 16, plainForm);
     tableContents expected = contents();
     bool expectedOverflow = tableOverflowed();
     std::size_t chunk = 1 + (size * 7919) % 67;
@@ -142,16 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!form->runsHere()) {
             continue;
         }
-        for (int path = 0; path < 3; ++path) {
-            if (path == 0) {
-                useForm(*form);
-                reset();
-                scanText(input);
-            } else {
-                scanAsFile(input, path == 1 ? chunk : 64, *form);
-            }
+        for (std::size_t reads : {std::size_t{1} << 16, chunk, std::size_t{64}}) {
+            scanAsFile(input, reads, *form);
             if (tableOverflowed() != expectedOverflow || contents() != expected) {
-                std::fprintf(stderr, "form %s, path %d\n", form->name, path);
+                std::fprintf(stderr, "form %s, reads of %zu bytes\n", form->name, reads);
                 fail("a path of the scanner and the plain scan disagree");
             }
         }
