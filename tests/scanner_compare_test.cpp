@@ -1,5 +1,6 @@
 #include "extract/class_table.h"
 #include "extract/scan_forms.h"
+#include "extract/scan_rules.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
 #include "in_memory.h"
@@ -51,20 +52,35 @@ snapshot fromFile(const std::string& text, std::size_t chunk) {
     return table();
 }
 
+// The keyword as the rules have it, its letters, and the ways a text may come near it: each part
+// of the letters, a letter doubled, the keyword within a word, the letters followed by what does
+// not complete them.
+std::vector<std::string> keywordPieces() {
+    const std::string text = scan::keyword;
+    const std::string letters = text.substr(0, scan::keywordLength);
+    std::vector<std::string> near = {
+        text,         text,           letters,        letters.substr(0, 1) + text, "my" + text,
+        "sub" + text, letters + "\t", letters + "\n", letters + letters.back()};
+    for (int k = 1; k < scan::keywordLength; ++k) {
+        near.push_back(letters.substr(0, static_cast<std::size_t>(k)));
+        near.push_back(letters.substr(static_cast<std::size_t>(k), 1));
+    }
+    return near;
+}
+
 // Pieces that steer the scanner into each of its paths, in random order.
-const std::vector<std::string> pieces = {"class ",   "class ",    "class",   "clas",
-                                         "cla",      "cl",        "c",       "l",
-                                         "a",        "s",         "ss",      " ",
-                                         "  ",       "\t",        "/",       "//",
-                                         "/*",       "*/",        "*",       "**",
-                                         "\"",       "\r",        "\r\n",    "\n",
-                                         "\n",       ":",         "{",       ";",
-                                         ",",        "<",         ">",       "public",
-                                         "private",  "protected", "virtual", "cclass ",
-                                         "myclass ", "subclass ", "A",       "B",
-                                         "Base",     "x",         "T",       std::string(1, '\0'),
-                                         "\xFF",     "\x1A",      "::",      "1",
-                                         "_"};
+const std::vector<std::string> pieces = [] {
+    std::vector<std::string> all = keywordPieces();
+    for (std::string piece :
+         {" ",  "  ", "\t",     "/",       "//",        "/*",      "*/", "*", "**",
+          "\"", "\r", "\r\n",   "\n",      "\n",        ":",       "{",  ";", ",",
+          "<",  ">",  "public", "private", "protected", "virtual", "A",  "B", "Base",
+          "x",  "T",  "\xFF",   "\x1A",    "::",        "1",       "_"}) {
+        all.push_back(piece);
+    }
+    all.push_back(std::string(1, '\0'));
+    return all;
+}();
 
 std::string randomText(std::mt19937& rng, std::size_t pieceCount, int names) {
     std::string text;
