@@ -1,4 +1,4 @@
-// The SSE2 form, which every x86-64 processor runs.
+// The SSE2 form, which every x86-64 processor runs, and a 32-bit x86 one with SSE2.
 
 #include "extract/primitives_sse2.h"
 #include "extract/vector_scan.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The SSE2 primitives of the vector forms, which every x86-64 processor has: 16-byte vectors in
-// GCC and Clang vector extensions, and their masks as a map of bits.
+// The SSE2 primitives of the vector forms, which every x86-64 processor has and a 32-bit x86 one
+// may have: 16-byte vectors in GCC and Clang vector extensions, and their masks as a map of bits.
 
 #include <cstdint>
 #include <emmintrin.h>
@@ -11,7 +11,7 @@
 #endif
 // The namespace of the form's code, and the instructions it may use; the form's file ends both.
 #define VECTOR_FORM sse2
-#define VECTOR_TARGET
+#define VECTOR_TARGET __attribute__((target("sse2")))
 
 namespace scan::sse2 {
 
@@ -24,19 +24,20 @@ constexpr int width = 16;
 namespace scan::sse2 {
 
 inline bool runsHere() {
-    return true;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
 }
 
 // The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
-inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
-    auto half = [](mask m) {
+VECTOR_TARGET inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
+    auto half = [](mask m) VECTOR_TARGET {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(__m128i(m))));
     };
     return half(m0) | half(m1) << 16 | half(m2) << 32 | half(m3) << 48;
 }
 
 // Whether any byte of the mask holds.
-inline bool any(mask m) {
+VECTOR_TARGET inline bool any(mask m) {
     return _mm_movemask_epi8(__m128i(m)) != 0;
 }
 

@@ -39,6 +39,7 @@ inline bool runsEverywhere() {
 
 // One file each (scanner.cpp, form_*.cpp); a build links those of its processor.
 extern const scanForm plainForm;
+extern const scanForm wordForm;
 extern const scanForm sse2Form;
 extern const scanForm avx2Form;
 extern const scanForm neonForm;

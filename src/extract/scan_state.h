@@ -16,14 +16,15 @@ namespace scan {
 constexpr std::size_t widestVector = 32;
 
 // How far past the end of a span the vector code reads, for vectors of `width` bytes: a window of
-// 64 bytes and the byte after it may start at the last byte, and the text-mode search looks at
-// four vectors at a time (vector_classify.h holds to this).
+// 64 bytes may start at the last byte and look at the vector after it, and the text-mode search
+// looks at four vectors at a time (vector_classify.h holds to this).
 constexpr std::size_t vectorReadsPast(std::size_t width) {
-    return 4 * width - 1 > 64 ? 4 * width - 1 : 64;
+    return 4 * width - 1 > 64 + width - 1 ? 4 * width - 1 : 64 + width - 1;
 }
 
 // Every span lies in a buffer with this many bytes after its end that a form may read, and the
-// text-mode copy write.
+// text-mode copy write; and the buffer starts at a multiple of 64 bytes, so that a form may read
+// from the multiple of its vectors' alignment before a span's start.
 constexpr std::size_t spanSlack = vectorReadsPast(widestVector);
 
 // A form may leave up to this many bytes at the end of a span unjudged: the next span starts

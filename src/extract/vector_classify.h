@@ -3,8 +3,11 @@
 // What the searches of the vector forms look for in a window of 64 bytes, and text mode over
 // whole windows, written once for every form over the primitives of its instruction set
 // (primitives_*.h, included first): `width`, the types `bytes` (a vector) and `mask` (a
-// comparison's result), `load`, `equal`, `someBetween`, `bits`, which makes the masks of 64 bytes
-// a map with bit i for byte i, and `any`. Every byte looked for comes from the rules.
+// comparison's result), `load` from addresses that are multiples of `loadAlignment`, `equal`,
+// `equalNext` (the bytes of a vector whose next byte is the one given), `someBetween`, `bits`,
+// which makes the masks of the 64 / width vectors of a window a map with bit i for byte i, `any`,
+// and `coarseCodeStops`.
+// Every byte looked for comes from the rules.
 
 #include "extract/scan_rules.h"
 #include "extract/scan_state.h"
@@ -91,13 +94,16 @@ constexpr unsigned char secondLetter = static_cast<unsigned char>(keyword[1]);
 // What code waits for in the vector at `p`: a slash that opens a comment, a double quote, or a
 // first letter that the next byte may carry on into the keyword: the second letter, a slash,
 // which lets the byte after it be judged in its place, or the first letter again, which breaks
-// the match and is no start.
+// the match and is no start. A form whose comparisons cost more than a stop (`coarseCodeStops`)
+// stops at every slash and first letter instead, and the code loop passes those of no effect.
 VECTOR_TARGET inline mask codeEventsAt(const unsigned char* p) {
     bytes b = load(p);
-    bytes next = load(p + 1);
-    mask nextSlash = equal(next, slash);
-    mask opens = equal(b, slash) & (nextSlash | equal(next, asterisk));
-    mask carried = equal(next, secondLetter) | equal(next, firstLetter) | nextSlash;
+    if constexpr (coarseCodeStops) {
+        return equal(b, slash) | equal(b, doubleQuote) | equal(b, firstLetter);
+    }
+    mask nextSlash = equalNext(p, slash);
+    mask opens = equal(b, slash) & (nextSlash | equalNext(p, asterisk));
+    mask carried = equalNext(p, secondLetter) | equalNext(p, firstLetter) | nextSlash;
     return opens | equal(b, doubleQuote) | (equal(b, firstLetter) & carried);
 }
 
@@ -111,7 +117,7 @@ VECTOR_TARGET inline mask quotesAt(const unsigned char* p) {
 
 // The asterisk of each asterisk and slash.
 VECTOR_TARGET inline mask commentEndsAt(const unsigned char* p) {
-    return equal(load(p), asterisk) & equal(load(p + 1), slash);
+    return equal(load(p), asterisk) & equalNext(p, slash);
 }
 
 VECTOR_TARGET inline mask carriageReturnsAt(const unsigned char* p) {
@@ -132,7 +138,8 @@ VECTOR_TARGET inline std::uint64_t mapOf(const unsigned char* p, std::index_sequ
     return bits(classify(p + k * width)...);
 }
 
-// The map of `classify` over the 64 bytes at `p`; it may read the byte after them.
+// The map of `classify` over the 64 bytes at `p`, and the vector after them; each is classified
+// where it is used, so that what two of them share is worked out once.
 template <mask (*classify)(const unsigned char*)>
 VECTOR_TARGET inline std::uint64_t map(const unsigned char* p) {
     return mapOf<classify>(p, std::make_index_sequence<masksPerWindow>());
@@ -167,7 +174,7 @@ template <markKind kind> VECTOR_TARGET inline std::uint64_t marksAt(const unsign
 
 // Bytes looked at in one step of the text-mode search.
 constexpr int textModeStep = 4 * width;
-static_assert(textModeStep - 1 <= static_cast<int>(readsPast) && 64 <= readsPast,
+static_assert(textModeStep - 1 <= static_cast<int>(readsPast) && 64 + width - 1 <= readsPast,
               "vectorReadsPast covers the text-mode search and a window read from the last byte");
 
 // Whether the step at `p` may hold a carriage return or an end-of-text byte: whether any byte
@@ -190,9 +197,19 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
     return nullptr;
 }
 
+// Whether `p` is an address that vectors are loaded from.
+inline bool loadable(const unsigned char* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % loadAlignment == 0;
+}
+
 // The first carriage return or end-of-text byte at or after `p`, or `end`.
 VECTOR_TARGET const unsigned char* findTextModeByte(const unsigned char* p,
                                                     const unsigned char* end) {
+    for (; p < end && !loadable(p); ++p) {
+        if (*p == carriageReturn || *p == endOfText) {
+            return p;
+        }
+    }
     for (; p < end; p += textModeStep) {
         if (__builtin_expect(!mayHoldTextModeByte(p), 1)) {
             continue;
@@ -223,6 +240,18 @@ VECTOR_TARGET inline unsigned char* dropByMoves(unsigned char* out, const unsign
 template <unsigned char* (*drop)(unsigned char*, const unsigned char*, std::uint64_t)>
 VECTOR_TARGET unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
                                           const unsigned char* end, bool* ended) {
+    if (!loadable(in)) {
+        const unsigned char* head =
+            in + (loadAlignment - reinterpret_cast<std::uintptr_t>(in) % loadAlignment);
+        if (head >= end) {
+            return copyTextModePlain(out, in, end, ended);
+        }
+        out = copyTextModePlain(out, in, head, ended);
+        if (*ended) {
+            return out;
+        }
+        in = head;
+    }
     while (end - in >= 64) {
         if (anyIn<endsOfTextAt>(in)) {
             break;
@@ -238,7 +267,8 @@ VECTOR_TARGET inline mask boundMarksAt(const unsigned char* p) {
 }
 
 // The least a scan in this form can do: every window of the `n` bytes at `p` classified for all
-// that text mode and code wait for, and the windows that hold any counted.
+// that text mode and code wait for, and the windows that hold any counted. `p` is a multiple of
+// 64.
 VECTOR_TARGET unsigned long long countMarkedWindows(const unsigned char* p, std::size_t n) {
     unsigned long long marked = 0;
     for (std::size_t i = 0; i < n; i += 64) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The primitives that every form built on GCC's and Clang's vector extensions shares: the vector
-// types for the form's `width`, loads and comparisons. Included by a form's primitives header,
-// after it has named the form (VECTOR_FORM, VECTOR_TARGET) and given `width`.
+// types for the form's `width`, loads from any address, and comparisons. Included by a form's
+// primitives header, after it has named the form (VECTOR_FORM, VECTOR_TARGET) and given `width`.
 
+#include <cstddef>
 #include <cstring>
 
 #if !defined(VECTOR_FORM) || !defined(VECTOR_TARGET)
@@ -17,6 +18,11 @@ typedef unsigned char bytes __attribute__((vector_size(width)));
 // bits, so that the compiler combines masks by plain bitwise operations.
 typedef long long mask __attribute__((vector_size(width)));
 
+// Vectors are loaded from any address, and their comparisons cost less than a stop of the code
+// search.
+constexpr std::size_t loadAlignment = 1;
+constexpr bool coarseCodeStops = false;
+
 VECTOR_TARGET inline bytes load(const unsigned char* p) {
     bytes b;
     std::memcpy(&b, p, sizeof b);
@@ -26,6 +32,11 @@ VECTOR_TARGET inline bytes load(const unsigned char* p) {
 // The bytes of `b` equal to `c`.
 VECTOR_TARGET inline mask equal(bytes b, unsigned char c) {
     return mask(b == c);
+}
+
+// The bytes of the vector at `p` whose next byte is `c`.
+VECTOR_TARGET inline mask equalNext(const unsigned char* p, unsigned char c) {
+    return equal(load(p + 1), c);
 }
 
 // A mask that holds somewhere when any byte of the four vectors lies from `low` to `high`: how

@@ -32,7 +32,10 @@ struct window {
     std::uint64_t marks[markKinds];
     unsigned known;
 
+    // Makes the window the 64 bytes from `b`, or from the address before it that vectors are
+    // loaded from; the marks of the bytes before `b` are passed over by the searches.
     void moveTo(const unsigned char* b) {
+        b -= reinterpret_cast<std::uintptr_t>(b) % loadAlignment;
         base = b;
         std::ptrdiff_t n = end - b;
         inside = n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
@@ -57,7 +60,7 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
         auto offset = static_cast<std::size_t>(p - w.base);
         if (offset >= 64) {
             w.moveTo(p);
-            offset = 0;
+            offset = static_cast<std::size_t>(p - w.base);
         }
         std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
         if (m != 0) {
@@ -140,8 +143,9 @@ VECTOR_TARGET inline bool resume(scanState& s, window& w, const unsigned char*& 
 
 // Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
 // the two bytes that open a comment, a double quote and a first letter that may begin the
-// keyword stop the search. A match whose letters are all there is settled by the rules, which
-// also follow it where it meets a slash or the end of the input.
+// keyword stop the search (with coarse stops, every slash and first letter). A match whose letters
+// are all there is settled by the rules, which also follow it where it meets a slash or the end of
+// the input.
 VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
         const unsigned char* hit = next<codeEvent>(w, p);
@@ -162,6 +166,11 @@ VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
             return state::string;
         }
         if (isSlash(*hit)) {
+            // A lone slash at a count of 0 leaves the byte after it to be judged as any other.
+            if (coarseCodeStops && !opensLineComment(hit[1]) && !opensBlockComment(hit[1])) {
+                p = hit + 1;
+                continue;
+            }
             if (opensLineComment(hit[1])) {
                 if (const unsigned char* close = within<lineFeedMark>(w, hit + 2)) {
                     p = close + 1;
