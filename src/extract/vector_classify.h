@@ -172,17 +172,25 @@ template <markKind kind> VECTOR_TARGET inline std::uint64_t marksAt(const unsign
     }
 }
 
-// Bytes looked at in one step of the text-mode search.
-constexpr int textModeStep = 4 * width;
+// Bytes looked at in one step of the text-mode search: four vectors, or a window of the word
+// form's words, so that the loop's own work is spread over as many bytes.
+constexpr int textModeStep = 4 * width > 64 ? 4 * width : 64;
 static_assert(textModeStep - 1 <= static_cast<int>(readsPast) && 64 + width - 1 <= readsPast,
               "vectorReadsPast covers the text-mode search and a window read from the last byte");
 
 // Whether the step at `p` may hold a carriage return or an end-of-text byte: whether any byte
 // lies in 0x0D to 0x1A, the range between the two, which text seldom holds otherwise.
-VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
+template <std::size_t... j>
+VECTOR_TARGET inline mask textModeRangeOf(const unsigned char* p, std::index_sequence<j...>) {
     static_assert(carriageReturn < endOfText);
-    return any(someBetween(load(p), load(p + width), load(p + 2 * width), load(p + 3 * width),
-                           carriageReturn, endOfText));
+    return (someBetween(load(p + 4 * j * width), load(p + (4 * j + 1) * width),
+                        load(p + (4 * j + 2) * width), load(p + (4 * j + 3) * width),
+                        carriageReturn, endOfText) |
+            ...);
+}
+
+VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
+    return any(textModeRangeOf(p, std::make_index_sequence<textModeStep / (4 * width)>()));
 }
 
 // The first carriage return or end-of-text byte of the step at `p`, or null when the range test
