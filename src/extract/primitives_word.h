@@ -80,16 +80,19 @@ inline bool runsHere() {
 }
 
 // The top bit of each byte of `b` that lies from `low` to `high`, for `low` above 0 and `high`
-// below 0x80: with the top bits cleared no carry or borrow leaves a byte.
+// below 0x80, with the other bits of no meaning: with the top bits cleared no carry or borrow
+// leaves a byte.
 [[gnu::always_inline]] constexpr bytes between(bytes b, unsigned char low, unsigned char high) {
     bytes seven = b & low7;
     return (every(static_cast<unsigned char>(0x7F + high + 1)) - seven) & ~b &
-           (seven + every(static_cast<unsigned char>(0x7F - (low - 1)))) & top;
+           (seven + every(static_cast<unsigned char>(0x7F - (low - 1))));
 }
 
-static_assert(between(every(0x0D), 0x0D, 0x1A) == top && between(every(0x1A), 0x0D, 0x1A) == top &&
-              between(every(0x0C), 0x0D, 0x1A) == 0 && between(every(0x1B), 0x0D, 0x1A) == 0 &&
-              between(every(0x8D), 0x0D, 0x1A) == 0);
+static_assert((between(every(0x0D), 0x0D, 0x1A) & top) == top &&
+              (between(every(0x1A), 0x0D, 0x1A) & top) == top &&
+              (between(every(0x0C), 0x0D, 0x1A) & top) == 0 &&
+              (between(every(0x1B), 0x0D, 0x1A) & top) == 0 &&
+              (between(every(0x8D), 0x0D, 0x1A) & top) == 0);
 
 [[gnu::always_inline]] inline mask someBetween(bytes v0, bytes v1, bytes v2, bytes v3,
                                                unsigned char low, unsigned char high) {
