@@ -916,4 +916,109 @@ INSTANTIATE_TEST_SUITE_P(
                               "xterm-256color"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct splitCase {
+    const char* name;
+    std::string first;
+    std::string rest; // typed a moment after the first part, well within the quiet gap
+};
+
+void PrintTo(const splitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleSplitKey : public ConsoleTest,
+                        public testing::WithParamInterface<std::tuple<splitCase, const char*>> {};
+
+// A key whose bytes a slow link delivers apart: the rest comes within the quiet gap of 50 ms
+// and must be read with the key, not left for the shell. The test's own two writes must come
+// within 40 ms of each other to show it; on a machine too loaded for that, it tries again.
+TEST_P(ConsoleSplitKey, RestThatComesWithinTheGapIsReadWithTheKey) {
+    const splitCase& c = std::get<0>(GetParam());
+    wiring w;
+    w.term = std::get<1>(GetParam());
+    const auto within = std::chrono::milliseconds(40);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        terminal t;
+        t.start(tree.path(), w);
+        ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+        ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+        t.type(c.first);
+        clockType::time_point typed = clockType::now();
+        keepReading(t, 20);
+        clockType::duration apart = clockType::now() - typed;
+        if (apart >= within) {
+            continue;
+        }
+        t.type(c.rest);
+        ASSERT_TRUE(t.awaitExit()) << "the key did not end the wait";
+        EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+        EXPECT_EQ(t.output(), shownForARun(w.term));
+        EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+        EXPECT_EQ(t.leftoverInput(), "")
+            << "left for the shell, typed " << inMs(apart) << " ms after the first part";
+        return;
+    }
+    GTEST_SKIP() << "the machine was too loaded to type the two parts within " << within.count()
+                 << " ms of each other";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ConsoleSplitKey,
+    testing::Combine(testing::Values(splitCase{"CursorUpAfterItsEscape", "\x1b", "[A"},
+                                     splitCase{"F5InItsSequence", "\x1b[1", "5~"},
+                                     splitCase{"AltXAfterItsEscape", "\x1b", "x"},
+                                     splitCase{"EAcuteInItsBytes", "\xc3", "\xa9"}),
+                     testing::Values(nullptr, "xterm-256color")),
+    [](const auto& testInfo) {
+        const char* term = std::get<1>(testInfo.param);
+        return std::string(std::get<0>(testInfo.param).name) +
+               (term == nullptr ? "" : "OnXterm256Color");
+    });
+
+// Runs that wait on the terminal at once, as `xargs -P6` runs them, all see each key arrive; only
+// the one that reads it may end. Another that it ended too would end as soon as that one, so a
+// moment after it is long enough to see it.
+TEST_F(ConsoleTest, RunsWaitingAtOnceEachEndByAKeyOfTheirOwn) {
+    const int count = 6;
+    wiring w;
+    w.instances = count;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "the first never waited; " << t.howItEnded();
+    std::string listed = clearSequence + baseOnTerminal;
+    for (int i = 1; i < count; ++i) {
+        t.startAnother();
+        ASSERT_TRUE(t.awaitOutput(listed + clearSequence + baseOnTerminal)) << shown(t.output());
+        listed += clearSequence + baseOnTerminal;
+    }
+    std::vector<pid_t> runs = t.programs();
+    ASSERT_EQ(runs.size(), std::size_t(count));
+    auto ended = [&] {
+        int n = 0;
+        for (pid_t run : runs) {
+            n += t.programEnded(run) ? 1 : 0;
+        }
+        return n;
+    };
+    // The last goes on from its listing to its wait.
+    keepReading(t, 200);
+    ASSERT_EQ(ended(), 0) << "a run ended without a key";
+
+    for (int key = 1; key < count; ++key) {
+        t.type(std::string(1, static_cast<char>('a' + key)));
+        ASSERT_TRUE(t.awaitCondition([&] { return ended() >= key; }))
+            << "key " << key << " ended no run";
+        keepReading(t, 300);
+        ASSERT_EQ(ended(), key) << "key " << key << " ended more than one run";
+    }
+    t.type("z");
+    ASSERT_TRUE(t.awaitExit()) << "the last key did not end the last run";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), listed) << "a key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
+
 } // namespace
