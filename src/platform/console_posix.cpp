@@ -1,5 +1,5 @@
 // The controlling terminal as the console on POSIX systems: held in the run's own modes from
-// start-up, given back by signal handlers however the run ends, cleared, and read for one key.
+// start-up, given back however the run ends, cleared, and read for one key.
 
 #include "platform/key_input_posix.h"
 #include "platform/platform.h"
