@@ -383,6 +383,10 @@ INSTANTIATE_TEST_SUITE_P(Reads, PosixFailedRead,
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(PosixFailedRead, ForLackOfMemoryEndsTheRunAsAFailedAllocationDoes) {
+    if (CLASSTREE_EMULATED) {
+        GTEST_SKIP() << "the death test forks, and a process forked under QEMU user mode may "
+                        "never run (qemu-aarch64 7.2 hangs so on newer kernels)";
+    }
     EXPECT_EXIT(openFailingAfter(6, ENOMEM), testing::ExitedWithCode(1),
                 "^classtree: out of memory\n$");
 }
