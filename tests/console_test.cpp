@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -142,52 +144,105 @@ struct keyCase {
     const char* name;
     std::string bytes;
     bool unusualMode = false;
+    // A button's press alone is followed for its release, which never comes here.
+    bool endsAtOnce = true;
 };
 
 void PrintTo(const keyCase& c, std::ostream* os) {
     *os << c.name << " " << shown(c.bytes);
 }
 
-class ConsoleKey : public ConsoleTest, public testing::WithParamInterface<keyCase> {};
+using clockType = std::chrono::steady_clock;
+
+// A wait that ends at once ends well within this, even on a loaded machine; one that follows a
+// paste to its end mark or a press to its release gives up only after two seconds.
+constexpr auto atOnce = std::chrono::milliseconds(1000);
+
+// Waits for the program to end, as awaitExit does, and tells how long after `since` it ended.
+bool awaitExitAfter(terminal& t, clockType::time_point since, clockType::duration* took) {
+    if (!t.awaitCondition([&] { return t.exited(); })) {
+        return false;
+    }
+    *took = clockType::now() - since;
+    t.drain();
+    return true;
+}
+
+long long inMs(clockType::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// What the terminal shows of a run that lists baseTree and ends, under TERM `term` (null:
+// unset): the clear, the listing, and around the wait bracketed paste switched on and off where
+// the terminal database says the terminal has it.
+std::string shownForARun(const char* term) {
+    if (term == nullptr || !CLASSTREE_TERMINFO) {
+        return clearSequence + baseOnTerminal;
+    }
+    return fromTheDatabase(term, "clear") + baseOnTerminal + fromTheDatabase(term, "BE") +
+           fromTheDatabase(term, "BD");
+}
+
+class ConsoleKey : public ConsoleTest,
+                   public testing::WithParamInterface<std::tuple<keyCase, const char*>> {};
 
 TEST_P(ConsoleKey, EndsTheWaitAndIsReadWhole) {
-    const keyCase& c = GetParam();
+    const keyCase& c = std::get<0>(GetParam());
+    wiring w;
+    w.term = std::get<1>(GetParam());
     terminal t;
     if (c.unusualMode) {
         t.useUnusualMode();
     }
-    t.start(tree.path());
+    t.start(tree.path(), w);
     ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
     ASSERT_TRUE(t.awaitRawMode());
+    clockType::time_point typed = clockType::now();
     t.type(c.bytes);
-    ASSERT_TRUE(t.awaitExit()) << "the key did not end the wait";
+    clockType::duration took{};
+    ASSERT_TRUE(awaitExitAfter(t, typed, &took)) << "the key did not end the wait";
     EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    if (c.endsAtOnce) {
+        EXPECT_LT(took, atOnce) << "the wait ended " << inMs(took) << " ms after the key";
+    }
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
-    EXPECT_EQ(t.output(), clearSequence + baseOnTerminal) << "the key must not be echoed";
+    EXPECT_EQ(t.output(), shownForARun(w.term)) << "the key must not be echoed";
     EXPECT_EQ(t.leftoverInput(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ConsoleKey,
-    testing::Values(keyCase{"Letter", "x"}, keyCase{"CtrlC", "\x03"}, keyCase{"Enter", "\r"},
-                    keyCase{"Escape", "\x1b"}, keyCase{"AltX", "\x1bx"},
-                    keyCase{"CursorUp", "\x1b[A"}, keyCase{"CtrlCursorUp", "\x1b[1;5A"},
-                    keyCase{"F1", "\x1bOP"}, keyCase{"F5", "\x1b[15~"},
-                    keyCase{"ShiftF1", "\x1b[1;2P"}, keyCase{"ShiftF1Legacy", "\x1bO2P"},
-                    keyCase{"EAcute", "\xc3\xa9"}, keyCase{"Euro", "\xe2\x82\xac"},
-                    keyCase{"Emoji", "\xf0\x9f\x98\x80"}, keyCase{"AltEAcute", "\x1b\xc3\xa9"},
-                    keyCase{"LinuxConsoleF1", "\x1b[[A"}, keyCase{"LinuxConsoleF5", "\x1b[[E"},
-                    keyCase{"RxvtAltCursorUp", "\x1b\x1b[A"}, keyCase{"X10MouseClick", "\x1b[M !!"},
-                    keyCase{"X10MousePressAndRelease", "\x1b[M !!\x1b[M#!!"},
-                    keyCase{"SgrMousePressAndRelease", "\x1b[<0;10;5M\x1b[<0;10;5m"},
-                    keyCase{"EightBitCsiCursorUp", "\x9b"
-                                                   "A"},
-                    keyCase{"BracketedPaste", "\x1b[200~echo one\recho two\r\x1b[201~"},
-                    keyCase{"PasteOfTwoCommands", "echo one\recho two\r"},
-                    keyCase{"PasteOfManyLines", pastedLines(4096)},
-                    keyCase{"LetterFromUnusualMode", "x", true},
-                    keyCase{"CursorUpFromUnusualMode", "\x1b[A", true}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    testing::Combine(
+        testing::Values(
+            keyCase{"Letter", "x"}, keyCase{"CtrlC", "\x03"}, keyCase{"Enter", "\r"},
+            keyCase{"Escape", "\x1b"}, keyCase{"AltX", "\x1bx"}, keyCase{"AltLeftBracket", "\x1b["},
+            keyCase{"CursorUp", "\x1b[A"}, keyCase{"CtrlCursorUp", "\x1b[1;5A"},
+            keyCase{"F1", "\x1bOP"}, keyCase{"F5", "\x1b[15~"}, keyCase{"ShiftF1", "\x1b[1;2P"},
+            keyCase{"ShiftF1Legacy", "\x1bO2P"}, keyCase{"EAcute", "\xc3\xa9"},
+            keyCase{"Euro", "\xe2\x82\xac"}, keyCase{"Emoji", "\xf0\x9f\x98\x80"},
+            keyCase{"AltEAcute", "\x1b\xc3\xa9"}, keyCase{"LinuxConsoleF1", "\x1b[[A"},
+            keyCase{"LinuxConsoleF5", "\x1b[[E"}, keyCase{"RxvtAltCursorUp", "\x1b\x1b[A"},
+            keyCase{"X10MouseClick", "\x1b[M !!", false, false},
+            keyCase{"X10MousePressAndRelease", "\x1b[M !!\x1b[M#!!"},
+            keyCase{"SgrMousePressAndRelease", "\x1b[<0;10;5M\x1b[<0;10;5m"},
+            keyCase{"X10WheelUp", "\x1b[M`!!"}, keyCase{"X10WheelDown", "\x1b[Ma!!"},
+            keyCase{"X10Motion", "\x1b[MC!!"}, keyCase{"X10Drag", "\x1b[M@!!"},
+            keyCase{"SgrWheelUp", "\x1b[<64;10;5M"}, keyCase{"SgrWheelDown", "\x1b[<65;10;5M"},
+            keyCase{"SgrMotion", "\x1b[<35;10;5M"}, keyCase{"SgrDrag", "\x1b[<32;10;5M"},
+            keyCase{"EightBitCsiCursorUp", "\x9b"
+                                           "A"},
+            keyCase{"BracketedPaste", "\x1b[200~echo one\recho two\r\x1b[201~"},
+            keyCase{"PasteOfTwoCommands", "echo one\recho two\r"},
+            keyCase{"PasteOfManyLines", pastedLines(4096)},
+            keyCase{"LetterFromUnusualMode", "x", true},
+            keyCase{"CursorUpFromUnusualMode", "\x1b[A", true}),
+        // The second brackets pastes, where the terminal database is there to say so.
+        testing::Values(nullptr, "xterm-256color")),
+    [](const auto& testInfo) {
+        const char* term = std::get<1>(testInfo.param);
+        return std::string(std::get<0>(testInfo.param).name) +
+               (term == nullptr ? "" : "OnXterm256Color");
+    });
 
 class ConsoleTypeAhead : public ConsoleTest, public testing::WithParamInterface<keyCase> {};
 
@@ -860,5 +915,110 @@ INSTANTIATE_TEST_SUITE_P(
                               {"\x1b[<0;10;5M", "\x1b[<0;10;5m"},
                               "xterm-256color"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct splitCase {
+    const char* name;
+    std::string first;
+    std::string rest; // typed a moment after the first part, well within the quiet gap
+};
+
+void PrintTo(const splitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleSplitKey : public ConsoleTest,
+                        public testing::WithParamInterface<std::tuple<splitCase, const char*>> {};
+
+// A key whose bytes a slow link delivers apart: the rest comes within the quiet gap of 50 ms
+// and must be read with the key, not left for the shell. The test's own two writes must come
+// within 40 ms of each other to show it; on a machine too loaded for that, it tries again.
+TEST_P(ConsoleSplitKey, RestThatComesWithinTheGapIsReadWithTheKey) {
+    const splitCase& c = std::get<0>(GetParam());
+    wiring w;
+    w.term = std::get<1>(GetParam());
+    const auto within = std::chrono::milliseconds(40);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        terminal t;
+        t.start(tree.path(), w);
+        ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+        ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+        t.type(c.first);
+        clockType::time_point typed = clockType::now();
+        keepReading(t, 20);
+        clockType::duration apart = clockType::now() - typed;
+        if (apart >= within) {
+            continue;
+        }
+        t.type(c.rest);
+        ASSERT_TRUE(t.awaitExit()) << "the key did not end the wait";
+        EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+        EXPECT_EQ(t.output(), shownForARun(w.term));
+        EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+        EXPECT_EQ(t.leftoverInput(), "")
+            << "left for the shell, typed " << inMs(apart) << " ms after the first part";
+        return;
+    }
+    GTEST_SKIP() << "the machine was too loaded to type the two parts within " << within.count()
+                 << " ms of each other";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ConsoleSplitKey,
+    testing::Combine(testing::Values(splitCase{"CursorUpAfterItsEscape", "\x1b", "[A"},
+                                     splitCase{"F5InItsSequence", "\x1b[1", "5~"},
+                                     splitCase{"AltXAfterItsEscape", "\x1b", "x"},
+                                     splitCase{"EAcuteInItsBytes", "\xc3", "\xa9"}),
+                     testing::Values(nullptr, "xterm-256color")),
+    [](const auto& testInfo) {
+        const char* term = std::get<1>(testInfo.param);
+        return std::string(std::get<0>(testInfo.param).name) +
+               (term == nullptr ? "" : "OnXterm256Color");
+    });
+
+// Runs that wait on the terminal at once, as `xargs -P6` runs them, all see each key arrive; only
+// the one that reads it may end. Another that it ended too would end as soon as that one, so a
+// moment after it is long enough to see it.
+TEST_F(ConsoleTest, RunsWaitingAtOnceEachEndByAKeyOfTheirOwn) {
+    const int count = 6;
+    wiring w;
+    w.instances = count;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "the first never waited; " << t.howItEnded();
+    std::string listed = clearSequence + baseOnTerminal;
+    for (int i = 1; i < count; ++i) {
+        t.startAnother();
+        ASSERT_TRUE(t.awaitOutput(listed + clearSequence + baseOnTerminal)) << shown(t.output());
+        listed += clearSequence + baseOnTerminal;
+    }
+    std::vector<pid_t> runs = t.programs();
+    ASSERT_EQ(runs.size(), std::size_t(count));
+    auto ended = [&] {
+        int n = 0;
+        for (pid_t run : runs) {
+            n += t.programEnded(run) ? 1 : 0;
+        }
+        return n;
+    };
+    // The last goes on from its listing to its wait.
+    keepReading(t, 200);
+    ASSERT_EQ(ended(), 0) << "a run ended without a key";
+
+    for (int key = 1; key < count; ++key) {
+        t.type(std::string(1, static_cast<char>('a' + key)));
+        ASSERT_TRUE(t.awaitCondition([&] { return ended() >= key; }))
+            << "key " << key << " ended no run";
+        keepReading(t, 300);
+        ASSERT_EQ(ended(), key) << "key " << key << " ended more than one run";
+    }
+    t.type("z");
+    ASSERT_TRUE(t.awaitExit()) << "the last key did not end the last run";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_EQ(t.output(), listed) << "a key must not be echoed";
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    EXPECT_EQ(t.leftoverInput(), "");
+}
 
 } // namespace

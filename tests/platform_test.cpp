@@ -15,6 +15,41 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
+
+// A read of a directory that fails after some entries. The build wraps readdir at the link, so
+// that the layer's calls come here first, linked statically or dynamically alike.
+struct readdirFault {
+    bool armed = false;
+    int entriesLeft = 0; // handed out before the read that fails
+    int error = 0;
+    int failedReads = 0;
+};
+
+readdirFault injectedFault;
+
+extern "C" void* __real_readdir(void* dir);
+extern "C" void* __real_readdir64(void* dir);
+
+static void* readWithFault(void* (*real)(void*), void* dir) {
+    if (injectedFault.armed) {
+        if (injectedFault.entriesLeft == 0) {
+            ++injectedFault.failedReads;
+            errno = injectedFault.error;
+            return nullptr;
+        }
+        --injectedFault.entriesLeft;
+    }
+    return real(dir);
+}
+
+// 64-bit file offsets call the second on every processor.
+extern "C" void* __wrap_readdir(void* dir) {
+    return readWithFault(__real_readdir, dir);
+}
+extern "C" void* __wrap_readdir64(void* dir) {
+    return readWithFault(__real_readdir64, dir);
+}
 
 namespace {
 
@@ -273,6 +308,87 @@ TEST_F(Posix, FileListedAsPlainAndSwappedForAFifoIsNotRead) {
     EXPECT_EQ(openSource(entry.name, &size, true), noSource);
     EXPECT_EQ(openDescriptors(), before);
     closeEnumeration(e);
+}
+
+// The names of the current directory in the order that reading it gives them.
+std::vector<std::string> namesInReadOrder() {
+    DIR* d = opendir(".");
+    check(d != nullptr, "opendir .");
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(d)) {
+        names.emplace_back(entry->d_name);
+    }
+    closedir(d);
+    return names;
+}
+
+struct failedReadCase {
+    const char* name;
+    int entriesBefore; // -1: all but the last
+    int error;
+};
+
+void PrintTo(const failedReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PosixFailedRead : public Posix, public testing::WithParamInterface<failedReadCase> {
+  protected:
+    void SetUp() override {
+        if (!CLASSTREE_READDIR_WRAPPED) {
+            GTEST_SKIP() << "the linker here cannot wrap readdir, which injects the failure";
+        }
+        Posix::SetUp();
+        for (int i = 0; i < 10; ++i) {
+            scratch.write("tree/F" + std::to_string(i) + ".H", "");
+        }
+    }
+    void TearDown() override {
+        injectedFault = {};
+        Posix::TearDown();
+    }
+
+    // Opens the enumeration with every read after the first `entries` failing with `error`.
+    enumeration* openFailingAfter(int entries, int error) {
+        injectedFault = {true, entries, error, 0};
+        enumeration* e = openEnumeration();
+        injectedFault.armed = false;
+        return e;
+    }
+};
+
+TEST_P(PosixFailedRead, KeepsTheEntriesReadBeforeIt) {
+    const failedReadCase& c = GetParam();
+    std::vector<std::string> order = namesInReadOrder();
+    ASSERT_EQ(order.size(), 12u);
+    std::size_t before = c.entriesBefore < 0 ? order.size() - 1 : std::size_t(c.entriesBefore);
+    std::map<std::string, unsigned> expected;
+    for (std::size_t i = 0; i < before; ++i) {
+        expected[order[i]] = order[i] == "." || order[i] == ".." ? attrDirectory : attrArchive;
+    }
+
+    enumeration* e = openFailingAfter(static_cast<int>(before), c.error);
+    ASSERT_EQ(injectedFault.failedReads, 1) << "the failure was not injected";
+    ASSERT_NE(e, nullptr) << "the listing was given up";
+    EXPECT_EQ(listAll(e), expected);
+    closeEnumeration(e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, PosixFailedRead,
+                         testing::Values(failedReadCase{"FirstRead", 0, EIO},
+                                         failedReadCase{"SecondRead", 1, EIO},
+                                         failedReadCase{"MidListing", 6, EIO},
+                                         failedReadCase{"LastEntry", -1, EIO},
+                                         failedReadCase{"EntryThatDoesNotFit", 6, EOVERFLOW}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(PosixFailedRead, ForLackOfMemoryEndsTheRunAsAFailedAllocationDoes) {
+    if (CLASSTREE_EMULATED) {
+        GTEST_SKIP() << "the death test forks, and a process forked under QEMU user mode may "
+                        "never run (qemu-aarch64 7.2 hangs so on newer kernels)";
+    }
+    EXPECT_EXIT(openFailingAfter(6, ENOMEM), testing::ExitedWithCode(1),
+                "^classtree: out of memory\n$");
 }
 
 } // namespace

@@ -1,14 +1,13 @@
-// The platform services on POSIX systems: the directory listing and changes, source files, and
-// the controlling terminal as the console.
+// The controlling terminal as the console on POSIX systems: held in the run's own modes from
+// start-up, given back however the run ends, cleared, and read for one key.
 
+#include "platform/key_input_posix.h"
 #include "platform/platform.h"
 #include "platform/terminal_traits.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -16,71 +15,8 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <utility>
-
-// A narrower off_t makes readdir fail on an entry whose offset or inode number does not fit.
-static_assert(sizeof(off_t) >= 8, "build with -D_FILE_OFFSET_BITS=64, as CMakeLists.txt does");
-
-// The whole listing is read when the enumeration opens, so that no directory descriptor stays
-// open while the levels below are walked.
-struct enumeration {
-    std::string entries; // each entry: its attribute word, then its name and a NUL
-    std::size_t next;
-    dev_t device;
-    ino_t inode;
-};
 
 namespace {
-
-// Memory exhausted in the kernel or the C library ends the run as a failed allocation does,
-// instead of passing for an entry that cannot be read.
-void stopIfOutOfMemory() {
-    if (errno == ENOMEM) {
-        stopForLackOfMemory();
-    }
-}
-
-// Attribute word of an entry: a plain directory is 0x10 alone, a link carries 0x400 (and 0x10
-// when it leads to a directory), and anything that is neither file nor directory is left out.
-bool attributesOf(int dirFd, const dirent* d, unsigned* attributes) {
-    unsigned char type = d->d_type;
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            stopIfOutOfMemory();
-            return false;
-        }
-        type = IFTODT(st.st_mode);
-    }
-    switch (type) {
-    case DT_DIR:
-        *attributes = attrDirectory;
-        return true;
-    case DT_REG:
-        *attributes = attrArchive;
-        return true;
-    case DT_LNK: {
-        *attributes = attrReparsePoint;
-        struct stat st;
-        if (fstatat(dirFd, d->d_name, &st, 0) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                *attributes |= attrDirectory;
-            } else if (S_ISREG(st.st_mode)) {
-                *attributes |= attrArchive;
-            }
-        } else {
-            stopIfOutOfMemory();
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-int openNoCtty(const char* path, int flags) {
-    return open(path, flags | O_NOCTTY | O_CLOEXEC);
-}
 
 // A closed standard stream would hand its number to the next file opened, the terminal among
 // them; keep 0 to 2 taken. The root directory can always be opened, and writes to it fail as
@@ -108,7 +44,7 @@ int consoleFd() {
         return ttyFd;
     }
     ttyFd = -1;
-    int fd = openNoCtty("/dev/tty", O_RDWR);
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -367,124 +303,6 @@ long long nowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Follows the input that comes with a key far enough to tell whether a bracketed paste or a
-// mouse click is still under way: a paste until its end mark, a button press until a release.
-class inputFollower {
-  public:
-    inputFollower(const std::string& pasteStart, const std::string& pasteEnd)
-        : start(pasteStart), end(pasteEnd) {}
-
-    void follow(const unsigned char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            take(data[i]);
-        }
-    }
-
-    // A paste or a click under way, or a mark or report of one cut short: only a key's own
-    // sequence ("ESC [" is Alt+[) comes whole.
-    bool underWay() const {
-        return inPaste || buttonDown || state == x10 || state == sgr || startCutShort();
-    }
-
-  private:
-    void take(unsigned char b) {
-        if (recentSize == sizeof recent) {
-            std::memmove(recent, recent + 1, sizeof recent - 1);
-            --recentSize;
-        }
-        recent[recentSize++] = static_cast<char>(b);
-        if (inPaste) {
-            inPaste = !endsWith(end);
-            return;
-        }
-        if (endsWith(start)) {
-            inPaste = true;
-            state = idle;
-            return;
-        }
-        followMouse(b);
-    }
-
-    bool startCutShort() const {
-        for (std::size_t n = std::min(recentSize, start.size() - 1); n > 2 && !start.empty(); --n) {
-            if (std::memcmp(recent + recentSize - n, start.data(), n) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool endsWith(const std::string& mark) const {
-        return !mark.empty() && mark.size() <= recentSize &&
-               std::memcmp(recent + recentSize - mark.size(), mark.data(), mark.size()) == 0;
-    }
-
-    // Mouse reports: X10 "ESC [ M" and three bytes, the first the button plus 32; SGR
-    // "ESC [ < button ; column ; row" ended by M for a press, m for a release.
-    void followMouse(unsigned char b) {
-        switch (state) {
-        case idle:
-            state = b == 0x1b ? escape : idle;
-            return;
-        case escape:
-            state = b == '[' ? csi : b == 0x1b ? escape : idle;
-            return;
-        case csi:
-            if (b == 'M') {
-                state = x10;
-                x10Left = 3;
-            } else if (b == '<') {
-                state = sgr;
-                field = 0;
-                button = 0;
-            } else {
-                state = b == 0x1b ? escape : idle;
-            }
-            return;
-        case x10:
-            if (x10Left == 3) {
-                report(static_cast<unsigned>(b) - 32, (static_cast<unsigned>(b) - 32) % 4 == 3);
-            }
-            state = --x10Left > 0 ? x10 : idle;
-            return;
-        case sgr:
-            if (b >= '0' && b <= '9') {
-                if (field == 0 && button < 10000) {
-                    button = button * 10 + (b - '0');
-                }
-            } else if (b == ';') {
-                ++field;
-            } else if ((b == 'M' || b == 'm') && field == 2) {
-                report(button, b == 'm');
-                state = idle;
-            } else {
-                state = b == 0x1b ? escape : idle;
-            }
-            return;
-        }
-    }
-
-    // Motion (32) and the wheel (64) have no release to wait for.
-    void report(unsigned code, bool release) {
-        if (release) {
-            buttonDown = false;
-        } else if ((code & 96) == 0 && code % 4 != 3) {
-            buttonDown = true;
-        }
-    }
-
-    const std::string& start;
-    const std::string& end;
-    char recent[16];
-    std::size_t recentSize = 0;
-    bool inPaste = false;
-    bool buttonDown = false;
-    enum { idle, escape, csi, x10, sgr } state = idle;
-    int x10Left = 0;
-    int field = 0;
-    unsigned button = 0;
-};
-
 // Waits for input while holding the terminal raw, and reads what is there; false when the
 // terminal cannot be read.
 bool awaitKey(int fd, inputFollower& input) {
@@ -578,188 +396,6 @@ void startPlatform() {
     if (consoleFd() >= 0) {
         holdTerminal(&walkMode);
     }
-}
-
-enumeration* openEnumeration() {
-    int fd = openNoCtty(".", O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        stopIfOutOfMemory();
-        return nullptr;
-    }
-    struct stat st;
-    DIR* dir = fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        stopIfOutOfMemory();
-        return nullptr;
-    }
-    std::string entries;
-    try {
-        // A read error ends the listing with the entries read so far.
-        errno = 0;
-        while (const dirent* d = readdir(dir)) {
-            unsigned attributes;
-            if (attributesOf(fd, d, &attributes)) {
-                char word[sizeof attributes];
-                std::memcpy(word, &attributes, sizeof attributes);
-                entries.append(word, sizeof word);
-                entries.append(d->d_name, std::strlen(d->d_name) + 1);
-            }
-            errno = 0;
-        }
-        stopIfOutOfMemory();
-    } catch (...) {
-        closedir(dir);
-        throw;
-    }
-    closedir(dir);
-    entries.shrink_to_fit();
-    return new enumeration{std::move(entries), 0, st.st_dev, st.st_ino};
-}
-
-bool nextEntry(enumeration* e, dirEntry* entry) {
-    if (e->next >= e->entries.size()) {
-        return false;
-    }
-    const char* at = e->entries.data() + e->next;
-    std::memcpy(&entry->attributes, at, sizeof entry->attributes);
-    entry->name = at + sizeof entry->attributes;
-    e->next += sizeof entry->attributes + std::strlen(entry->name) + 1;
-    return true;
-}
-
-void closeEnumeration(enumeration* e) {
-    delete e;
-}
-
-bool returnedTo(const enumeration* e) {
-    struct stat st;
-    if (stat(".", &st) != 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    return st.st_dev == e->device && st.st_ino == e->inode;
-}
-
-namespace {
-
-int walkStart = -1;
-
-} // namespace
-
-bool holdWalkStart() {
-    // Reading asks no more than the start's enumeration does, which opens it the same way.
-    walkStart = openNoCtty(".", O_RDONLY | O_DIRECTORY);
-    if (walkStart < 0) {
-        stopIfOutOfMemory();
-    }
-    return walkStart >= 0;
-}
-
-bool returnToWalkStart() {
-    if (walkStart < 0 || fchdir(walkStart) != 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    return true;
-}
-
-void releaseWalkStart() {
-    if (walkStart >= 0) {
-        close(walkStart);
-        walkStart = -1;
-    }
-}
-
-const char* startArgument(int argc, char** argv) {
-    return argc > 1 ? argv[1] : nullptr;
-}
-
-int changeDirectory(const char* path) {
-    if (chdir(path) == 0) {
-        return 0;
-    }
-    stopIfOutOfMemory();
-    return errno;
-}
-
-bool enterDirectory(const char* name) {
-    // Opening without following a link means an entry swapped for one is never entered.
-    int fd = openNoCtty(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd < 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    bool entered = fchdir(fd) == 0;
-    int error = errno;
-    close(fd);
-    if (!entered) {
-        errno = error;
-        stopIfOutOfMemory();
-    }
-    return entered;
-}
-
-bool leaveDirectory() {
-    if (chdir("..") != 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    return true;
-}
-
-sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile) {
-    // Opening a FIFO or a device has effects of its own, so a link, or a name whose type is not
-    // known, is opened only if it names a regular file.
-    struct stat st;
-    if (!listedAsPlainFile) {
-        if (stat(name, &st) != 0) {
-            stopIfOutOfMemory();
-            return noSource;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            return noSource;
-        }
-    }
-    // Non-blocking and without a controlling terminal, in case the entry is swapped in between;
-    // the check after opening catches the swap.
-    int fd = openNoCtty(name, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        stopIfOutOfMemory();
-        return noSource;
-    }
-    if (fstat(fd, &st) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        stopIfOutOfMemory();
-        return noSource;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return noSource;
-    }
-    *size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
-}
-
-long readSource(sourceHandle file, unsigned char* buffer, std::size_t size) {
-    for (;;) {
-        ssize_t n = read(static_cast<int>(file), buffer, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            stopIfOutOfMemory();
-        }
-        return static_cast<long>(n);
-    }
-}
-
-void closeSource(sourceHandle file) {
-    close(static_cast<int>(file));
 }
 
 bool outputIsTerminal() {
