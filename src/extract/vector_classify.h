@@ -9,6 +9,7 @@
 // and `coarseCodeStops`.
 // Every byte looked for comes from the rules.
 
+#include "extract/lowest_bit.h"
 #include "extract/scan_rules.h"
 #include "extract/scan_state.h"
 
@@ -199,7 +200,7 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
 [[gnu::noinline]] VECTOR_TARGET const unsigned char* textModeByteOfStep(const unsigned char* p) {
     for (const unsigned char* window = p; window < p + textModeStep; window += 64) {
         if (std::uint64_t m = map<textModeBytesAt>(window); m != 0) {
-            return window + __builtin_ctzll(m);
+            return window + lowestBit(m);
         }
     }
     return nullptr;
@@ -236,7 +237,7 @@ VECTOR_TARGET inline unsigned char* dropByMoves(unsigned char* out, const unsign
     std::memcpy(out, in, 64);
     unsigned removed = 0;
     for (; crs != 0; crs &= crs - 1, ++removed) {
-        auto k = static_cast<unsigned>(__builtin_ctzll(crs));
+        auto k = static_cast<unsigned>(lowestBit(crs));
         std::memcpy(out + k - removed, in + k + 1, 64);
     }
     return out + 64 - removed;

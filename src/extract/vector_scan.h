@@ -5,6 +5,7 @@
 // classification of vector_classify.h. Included by a form's file after its primitives; the
 // record at the end is the form's.
 
+#include "extract/lowest_bit.h"
 #include "extract/scan_forms.h"
 #include "extract/scan_rules.h"
 #include "extract/scan_state.h"
@@ -64,7 +65,7 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
         }
         std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
         if (m != 0) {
-            return w.base + __builtin_ctzll(m);
+            return w.base + lowestBit(m);
         }
         if (w.end - w.base <= 64) {
             return w.end;
@@ -77,7 +78,7 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
                 w.inside = ~std::uint64_t{0};
                 w.marks[kind] = marks;
                 w.known = 1u << kind;
-                return base + __builtin_ctzll(marks);
+                return base + lowestBit(marks);
             }
             base += 64;
         }
@@ -95,7 +96,7 @@ VECTOR_TARGET inline const unsigned char* within(window& w, const unsigned char*
         return nullptr;
     }
     std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
-    return m != 0 ? w.base + __builtin_ctzll(m) : nullptr;
+    return m != 0 ? w.base + lowestBit(m) : nullptr;
 }
 
 enum class state { code, lineComment, blockComment, string, ended };
