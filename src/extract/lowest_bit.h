@@ -1,12 +1,17 @@
 #pragma once
 
-// The lowest set bit of a 64-bit map, in as few instructions as the processor allows: the
-// compiler's own count is a call into its library on 32-bit processors and on RISC-V without the
-// bit-manipulation instructions.
+// The maps of the vector searches, a bit for each byte of a window, and their lowest set bit in
+// as few instructions as the processor allows: the compiler's own count of a 64-bit word is a
+// call into its library on 32-bit processors and on RISC-V without the bit-manipulation
+// instructions.
 
 #include <cstdint>
 
 namespace scan {
+
+// A window's map fills a machine word, so that a 32-bit processor works each in one register.
+using windowMap = std::uintptr_t;
+constexpr int windowBytes = sizeof(windowMap) * 8;
 
 #if defined(__riscv) && !defined(__riscv_zbb)
 constexpr bool countsBitsInSoftware = true;
@@ -40,13 +45,12 @@ constexpr bool namesEveryBit() {
 static_assert(namesEveryBit(), "the sequence gives each single bit a place of its own");
 
 // The number of the lowest set bit of `m`, which is not 0.
-inline int lowestBit(std::uint64_t m) {
-    if constexpr (sizeof(void*) < 8) {
-        auto low = static_cast<std::uint32_t>(m);
-        auto high = static_cast<std::uint32_t>(m >> 32);
-        return (low != 0 ? 0 : 32) + __builtin_ctz(low != 0 ? low : high);
+inline int lowestBit(windowMap m) {
+    if constexpr (sizeof m < 8) {
+        return __builtin_ctz(m);
     } else if constexpr (countsBitsInSoftware) {
-        return bitNumbers.at[((m & (~m + 1)) * deBruijn) >> 58];
+        std::uint64_t bit = m & (~m + 1);
+        return bitNumbers.at[(bit * deBruijn) >> 58];
     } else {
         return __builtin_ctzll(m);
     }

@@ -3,6 +3,8 @@
 // The AVX2 primitives of the vector forms: 32-byte vectors in GCC and Clang vector extensions,
 // their masks as a map of bits, and carriage returns packed out by a byte shuffle.
 
+#include "extract/lowest_bit.h"
+
 #include <cstdint>
 #include <immintrin.h>
 
@@ -28,10 +30,14 @@ inline bool runsHere() {
     return __builtin_cpu_supports("avx2");
 }
 
-// The masks of 64 bytes as a map: bit 32 k + i for byte i of mask k.
-VECTOR_TARGET inline std::uint64_t bits(mask low, mask high) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(low))) |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(high)))} << 32;
+// The masks of a window as a map: bit 32 k + i for byte i of mask k.
+template <class... masks> VECTOR_TARGET inline windowMap bits(masks... m) {
+    windowMap map = 0;
+    int shift = 0;
+    ((map |= windowMap{static_cast<std::uint32_t>(_mm256_movemask_epi8(__m256i(m)))} << shift,
+      shift += 32),
+     ...);
+    return map;
 }
 
 // Whether any byte of the mask holds.
@@ -61,12 +67,12 @@ struct packTable {
 
 inline constexpr packTable packs;
 
-// The 64 bytes at `in` less those that `crs` marks, written to `out`, eight bytes at a time by
-// a shuffle from the table, with no branch on where the marks lie. Writes up to 8 bytes past
-// the end of the copy.
+// The window at `in` less the bytes that `crs` marks, written to `out`, eight bytes at a time by
+// a shuffle from the table, with no branch on where the marks lie. Writes up to 8 bytes past the
+// end of the copy.
 VECTOR_TARGET inline unsigned char* dropByShuffle(unsigned char* out, const unsigned char* in,
-                                                  std::uint64_t crs) {
-    for (int group = 0; group < 8; ++group) {
+                                                  windowMap crs) {
+    for (int group = 0; group < windowBytes / 8; ++group) {
         auto these = static_cast<unsigned>(crs >> (8 * group) & 0xFF);
         __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * group));
         __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs.order[these]));

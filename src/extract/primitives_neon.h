@@ -3,6 +3,8 @@
 // The NEON primitives of the vector forms, which every AArch64 processor has: 16-byte vectors in
 // GCC and Clang vector extensions, and their masks as a map of bits.
 
+#include "extract/lowest_bit.h"
+
 #include <arm_neon.h>
 #include <cstdint>
 
@@ -27,11 +29,11 @@ inline bool runsHere() {
     return true;
 }
 
-// The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k. Each byte of a mask keeps
-// the weight of its place among eight, and pairwise sums fold the weights of eight bytes into
-// one byte of the map. The map is read as a number from its lowest lane, which holds bytes 0 to 7
-// in order on the little-endian AArch64 that CMake builds this for.
-inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
+// The masks of a window, 64 bytes on AArch64, as a map: bit 16 k + i for byte i of mask k. Each
+// byte of a mask keeps the weight of its place among eight, and pairwise sums fold the weights of
+// eight bytes into one byte of the map. The map is read as a number from its lowest lane, which
+// holds bytes 0 to 7 in order on the little-endian AArch64 that CMake builds this for.
+inline windowMap bits(mask m0, mask m1, mask m2, mask m3) {
     const uint8x16_t weight = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     uint8x16_t low = vpaddq_u8(vandq_u8(uint8x16_t(m0), weight), vandq_u8(uint8x16_t(m1), weight));
     uint8x16_t high = vpaddq_u8(vandq_u8(uint8x16_t(m2), weight), vandq_u8(uint8x16_t(m3), weight));

@@ -4,6 +4,8 @@
 // tells whether the processor has it: 16-byte vectors in GCC and Clang vector extensions, and
 // their masks as a map of bits.
 
+#include "extract/lowest_bit.h"
+
 #include <arm_neon.h>
 #include <asm/hwcap.h>
 #include <cstdint>
@@ -30,19 +32,18 @@ inline bool runsHere() {
     return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
 }
 
-// The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k. Each byte of a mask keeps
-// the weight of its place among eight, and pairwise sums of 8-byte halves fold the weights of
-// eight bytes into one byte of the map, which is read from its lowest byte on the little-endian
-// ARM that Debian builds.
-VECTOR_TARGET inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
+// The masks of a window, 32 bytes on 32-bit ARM, as a map: bit 16 k + i for byte i of mask k.
+// Each byte of a mask keeps the weight of its place among eight, and pairwise sums of 8-byte
+// halves fold the weights of eight bytes into one byte of the map, which is read from its lowest
+// bytes on the little-endian ARM that Debian builds.
+VECTOR_TARGET inline windowMap bits(mask m0, mask m1) {
     const uint8x16_t weight = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     auto halves = [&weight](mask m) VECTOR_TARGET {
         uint8x16_t w = vandq_u8(uint8x16_t(m), weight);
         return vpadd_u8(vget_low_u8(w), vget_high_u8(w));
     };
-    uint8x8_t low = vpadd_u8(halves(m0), halves(m1));
-    uint8x8_t high = vpadd_u8(halves(m2), halves(m3));
-    return vget_lane_u64(vreinterpret_u64_u8(vpadd_u8(low, high)), 0);
+    uint8x8_t sums = vpadd_u8(halves(m0), halves(m1));
+    return vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(sums, sums)), 0);
 }
 
 // Whether any byte of the mask holds.

@@ -3,6 +3,8 @@
 // The SSE2 primitives of the vector forms, which every x86-64 processor has and a 32-bit x86 one
 // may have: 16-byte vectors in GCC and Clang vector extensions, and their masks as a map of bits.
 
+#include "extract/lowest_bit.h"
+
 #include <cstdint>
 #include <emmintrin.h>
 
@@ -28,12 +30,13 @@ inline bool runsHere() {
     return __builtin_cpu_supports("sse2");
 }
 
-// The masks of 64 bytes as a map: bit 16 k + i for byte i of mask k.
-VECTOR_TARGET inline std::uint64_t bits(mask m0, mask m1, mask m2, mask m3) {
-    auto half = [](mask m) VECTOR_TARGET {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(__m128i(m))));
-    };
-    return half(m0) | half(m1) << 16 | half(m2) << 32 | half(m3) << 48;
+// The masks of a window as a map: bit 16 k + i for byte i of mask k.
+template <class... masks> VECTOR_TARGET inline windowMap bits(masks... m) {
+    windowMap map = 0;
+    int shift = 0;
+    ((map |= windowMap{static_cast<unsigned>(_mm_movemask_epi8(__m128i(m)))} << shift, shift += 16),
+     ...);
+    return map;
 }
 
 // Whether any byte of the mask holds.

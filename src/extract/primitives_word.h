@@ -4,6 +4,8 @@
 // bytes, compared by carry-free bit tricks, and loaded only from addresses that are multiples of
 // its size, which every processor loads in one instruction.
 
+#include "extract/lowest_bit.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -108,12 +110,11 @@ static_assert((between(every(0x0D), 0x0D, 0x1A) & top) == top &&
 }
 
 // The map of the bytes where the masks hold: the complement of where they fail.
-template <class... masks> [[gnu::always_inline]] inline std::uint64_t bits(masks... m) {
-    static_assert(sizeof...(m) * width == 64);
-    std::uint64_t failures = 0;
+template <class... masks> [[gnu::always_inline]] inline windowMap bits(masks... m) {
+    static_assert(sizeof...(m) * width == windowBytes);
+    windowMap failures = 0;
     int shift = 0;
-    ((failures |= std::uint64_t{gatheredFailures(m) >> (8 * width - width)} << shift,
-      shift += width),
+    ((failures |= windowMap{gatheredFailures(m) >> (8 * width - width)} << shift, shift += width),
      ...);
     return ~failures;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-// What the searches of the vector forms look for in a window of 64 bytes, and text mode over
+// What the searches of the vector forms look for in a window of bytes, and text mode over
 // whole windows, written once for every form over the primitives of its instruction set
 // (primitives_*.h, included first): `width`, the types `bytes` (a vector) and `mask` (a
 // comparison's result), `load` from addresses that are multiples of `loadAlignment`, `equal`,
 // `equalNext` (the bytes of a vector whose next byte is the one given), `someBetween`, `bits`,
-// which makes the masks of the 64 / width vectors of a window a map with bit i for byte i, `any`,
-// and `coarseCodeStops`.
+// which makes the masks of the windowBytes / width vectors of a window a map with bit i for byte
+// i, `any`, and `coarseCodeStops`.
 // Every byte looked for comes from the rules.
 
 #include "extract/lowest_bit.h"
@@ -80,11 +80,11 @@ static_assert(scan::keywordLength <= static_cast<int>(scan::carryLimit),
 namespace scan::VECTOR_FORM {
 namespace {
 
-static_assert(64 % width == 0 && width <= static_cast<int>(widestVector),
-              "a form's vectors divide a window of 64 bytes, and are at most widestVector wide, "
+static_assert(windowBytes % width == 0 && width <= static_cast<int>(widestVector),
+              "a form's vectors divide a window, and are at most widestVector wide, "
               "which the room after every span is made for");
 
-constexpr int masksPerWindow = 64 / width;
+constexpr int masksPerWindow = windowBytes / width;
 
 // How far past the end of a span this form reads.
 constexpr std::size_t readsPast = vectorReadsPast(width);
@@ -135,14 +135,14 @@ VECTOR_TARGET inline mask textModeBytesAt(const unsigned char* p) {
 }
 
 template <mask (*classify)(const unsigned char*), std::size_t... k>
-VECTOR_TARGET inline std::uint64_t mapOf(const unsigned char* p, std::index_sequence<k...>) {
+VECTOR_TARGET inline windowMap mapOf(const unsigned char* p, std::index_sequence<k...>) {
     return bits(classify(p + k * width)...);
 }
 
-// The map of `classify` over the 64 bytes at `p`, and the vector after them; each is classified
+// The map of `classify` over the window at `p`, and the vector after it; each is classified
 // where it is used, so that what two of them share is worked out once.
 template <mask (*classify)(const unsigned char*)>
-VECTOR_TARGET inline std::uint64_t map(const unsigned char* p) {
+VECTOR_TARGET inline windowMap map(const unsigned char* p) {
     return mapOf<classify>(p, std::make_index_sequence<masksPerWindow>());
 }
 
@@ -151,7 +151,7 @@ VECTOR_TARGET inline bool anyOf(const unsigned char* p, std::index_sequence<k...
     return any((classify(p + k * width) | ...));
 }
 
-// Whether `classify` marks any of the 64 bytes at `p`, without making their map.
+// Whether `classify` marks any byte of the window at `p`, without making its map.
 template <mask (*classify)(const unsigned char*)>
 VECTOR_TARGET inline bool anyIn(const unsigned char* p) {
     return anyOf<classify>(p, std::make_index_sequence<masksPerWindow>());
@@ -161,7 +161,7 @@ VECTOR_TARGET inline bool anyIn(const unsigned char* p) {
 // marks.
 enum markKind : unsigned { codeEvent, lineFeedMark, commentEnd, quoteMark, markKinds };
 
-template <markKind kind> VECTOR_TARGET inline std::uint64_t marksAt(const unsigned char* p) {
+template <markKind kind> VECTOR_TARGET inline windowMap marksAt(const unsigned char* p) {
     if constexpr (kind == codeEvent) {
         return map<codeEventsAt>(p);
     } else if constexpr (kind == lineFeedMark) {
@@ -176,7 +176,8 @@ template <markKind kind> VECTOR_TARGET inline std::uint64_t marksAt(const unsign
 // Bytes looked at in one step of the text-mode search: four vectors, or a window of the word
 // form's words, so that the loop's own work is spread over as many bytes.
 constexpr int textModeStep = 4 * width > 64 ? 4 * width : 64;
-static_assert(textModeStep - 1 <= static_cast<int>(readsPast) && 64 + width - 1 <= readsPast,
+static_assert(textModeStep - 1 <= static_cast<int>(readsPast) &&
+                  windowBytes + width - 1 <= readsPast,
               "vectorReadsPast covers the text-mode search and a window read from the last byte");
 
 // Whether the step at `p` may hold a carriage return or an end-of-text byte: whether any byte
@@ -198,8 +199,8 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
 // let through a byte between the two. Out of line, so that the search's loop keeps no vector for
 // it and takes its bytes straight from memory.
 [[gnu::noinline]] VECTOR_TARGET const unsigned char* textModeByteOfStep(const unsigned char* p) {
-    for (const unsigned char* window = p; window < p + textModeStep; window += 64) {
-        if (std::uint64_t m = map<textModeBytesAt>(window); m != 0) {
+    for (const unsigned char* window = p; window < p + textModeStep; window += windowBytes) {
+        if (windowMap m = map<textModeBytesAt>(window); m != 0) {
             return window + lowestBit(m);
         }
     }
@@ -230,23 +231,23 @@ VECTOR_TARGET const unsigned char* findTextModeByte(const unsigned char* p,
     return end;
 }
 
-// The 64 bytes at `in` less those that `crs` marks, written to `out`: over each mark, in turn,
-// goes what follows it. Writes up to 64 bytes past the end of the copy.
+// The window at `in` less the bytes that `crs` marks, written to `out`: over each mark, in turn,
+// goes what follows it. Writes up to a window past the end of the copy.
 VECTOR_TARGET inline unsigned char* dropByMoves(unsigned char* out, const unsigned char* in,
-                                                std::uint64_t crs) {
-    std::memcpy(out, in, 64);
+                                                windowMap crs) {
+    std::memcpy(out, in, windowBytes);
     unsigned removed = 0;
     for (; crs != 0; crs &= crs - 1, ++removed) {
         auto k = static_cast<unsigned>(lowestBit(crs));
-        std::memcpy(out + k - removed, in + k + 1, 64);
+        std::memcpy(out + k - removed, in + k + 1, windowBytes);
     }
-    return out + 64 - removed;
+    return out + windowBytes - removed;
 }
 
 // Text mode a window at a time, each window's carriage returns dropped by `drop`; the window
 // that holds an end-of-text byte, and the bytes after the last whole window, go by the plain
 // copy.
-template <unsigned char* (*drop)(unsigned char*, const unsigned char*, std::uint64_t)>
+template <unsigned char* (*drop)(unsigned char*, const unsigned char*, windowMap)>
 VECTOR_TARGET unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
                                           const unsigned char* end, bool* ended) {
     if (!loadable(in)) {
@@ -261,12 +262,12 @@ VECTOR_TARGET unsigned char* copyTextMode(unsigned char* out, const unsigned cha
         }
         in = head;
     }
-    while (end - in >= 64) {
+    while (end - in >= windowBytes) {
         if (anyIn<endsOfTextAt>(in)) {
             break;
         }
         out = drop(out, in, map<carriageReturnsAt>(in));
-        in += 64;
+        in += windowBytes;
     }
     return copyTextModePlain(out, in, end, ended);
 }
@@ -280,10 +281,10 @@ VECTOR_TARGET inline mask boundMarksAt(const unsigned char* p) {
 // 64.
 VECTOR_TARGET unsigned long long countMarkedWindows(const unsigned char* p, std::size_t n) {
     unsigned long long marked = 0;
-    for (std::size_t i = 0; i < n; i += 64) {
-        std::uint64_t m = map<boundMarksAt>(p + i);
-        if (n - i < 64) {
-            m &= (std::uint64_t{1} << (n - i)) - 1;
+    for (std::size_t i = 0; i < n; i += windowBytes) {
+        windowMap m = map<boundMarksAt>(p + i);
+        if (n - i < windowBytes) {
+            m &= (windowMap{1} << (n - i)) - 1;
         }
         marked += m != 0;
     }

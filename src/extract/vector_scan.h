@@ -24,28 +24,28 @@ constexpr std::ptrdiff_t judgedAhead = keywordLength - 1;
 static_assert(judgedAhead >= 1 && judgedAhead <= static_cast<std::ptrdiff_t>(carryLimit),
               "a search may carry no more than carryLimit bytes from one span to the next");
 
-// The 64 bytes from `base` that lie before `end`, with the marks of each search worked out when
-// it first looks at them, so that a change of state within them costs no new load.
+// The window of bytes from `base` that lie before `end`, with the marks of each search worked out
+// when it first looks at them, so that a change of state within them costs no new load.
 struct window {
     const unsigned char* base;
     const unsigned char* end; // where the searches of the span end
-    std::uint64_t inside;     // the bytes before end
-    std::uint64_t marks[markKinds];
+    windowMap inside;         // the bytes before end
+    windowMap marks[markKinds];
     unsigned known;
 
-    // Makes the window the 64 bytes from `b`, or from the address before it that vectors are
+    // Makes the window the bytes from `b`, or from the address before it that vectors are
     // loaded from; the marks of the bytes before `b` are passed over by the searches.
     void moveTo(const unsigned char* b) {
         b -= reinterpret_cast<std::uintptr_t>(b) % loadAlignment;
         base = b;
         std::ptrdiff_t n = end - b;
-        inside = n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
+        inside = n >= windowBytes ? ~windowMap{0} : n <= 0 ? 0 : (windowMap{1} << n) - 1;
         known = 0;
     }
 };
 
 // The marks of `kind` in the window, worked out the first time they are asked for.
-template <markKind kind> VECTOR_TARGET inline std::uint64_t marksOf(window& w) {
+template <markKind kind> VECTOR_TARGET inline windowMap marksOf(window& w) {
     if ((w.known & 1u << kind) == 0) {
         w.marks[kind] = marksAt<kind>(w.base) & w.inside;
         w.known |= 1u << kind;
@@ -59,28 +59,28 @@ template <markKind kind>
 VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p) {
     for (;;) {
         auto offset = static_cast<std::size_t>(p - w.base);
-        if (offset >= 64) {
+        if (offset >= windowBytes) {
             w.moveTo(p);
             offset = static_cast<std::size_t>(p - w.base);
         }
-        std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
+        windowMap m = marksOf<kind>(w) & ~windowMap{0} << offset;
         if (m != 0) {
             return w.base + lowestBit(m);
         }
-        if (w.end - w.base <= 64) {
+        if (w.end - w.base <= windowBytes) {
             return w.end;
         }
         // Whole windows with nothing to stop at are passed with the least bookkeeping.
-        const unsigned char* base = w.base + 64;
-        while (w.end - base > 64) {
-            if (std::uint64_t marks = marksAt<kind>(base); marks != 0) {
+        const unsigned char* base = w.base + windowBytes;
+        while (w.end - base > windowBytes) {
+            if (windowMap marks = marksAt<kind>(base); marks != 0) {
                 w.base = base;
-                w.inside = ~std::uint64_t{0};
+                w.inside = ~windowMap{0};
                 w.marks[kind] = marks;
                 w.known = 1u << kind;
                 return base + lowestBit(marks);
             }
-            base += 64;
+            base += windowBytes;
         }
         w.moveTo(base);
         p = w.base;
@@ -92,10 +92,10 @@ VECTOR_TARGET inline const unsigned char* next(window& w, const unsigned char* p
 template <markKind kind>
 VECTOR_TARGET inline const unsigned char* within(window& w, const unsigned char* p) {
     auto offset = static_cast<std::size_t>(p - w.base);
-    if (offset >= 64) {
+    if (offset >= windowBytes) {
         return nullptr;
     }
-    std::uint64_t m = marksOf<kind>(w) & ~std::uint64_t{0} << offset;
+    windowMap m = marksOf<kind>(w) & ~windowMap{0} << offset;
     return m != 0 ? w.base + lowestBit(m) : nullptr;
 }
 
@@ -273,7 +273,7 @@ VECTOR_TARGET void runStates(scanState& s) {
 }
 
 // The form's record; `drop` packs the carriage returns out of a window for the text-mode copy.
-template <unsigned char* (*drop)(unsigned char*, const unsigned char*, std::uint64_t)>
+template <unsigned char* (*drop)(unsigned char*, const unsigned char*, windowMap)>
 constexpr scanForm record(const char* name) {
     return {name,      runsHere,          runStates, findTextModeByte, copyTextMode<drop>,
             readsPast, countMarkedWindows};
