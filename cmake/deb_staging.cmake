@@ -19,5 +19,5 @@ file(CHMOD "${docdir}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_REA
 
 # Debian's packages leave out the compiler's notes, as dh_strip does.
 execute_process(
-  COMMAND strip --remove-section=.comment --remove-section=.note "${root}/${CPACK_CLASSTREE_BINARY}"
+  COMMAND "${CPACK_CLASSTREE_STRIP}" --remove-section=.comment --remove-section=.note "${root}/${CPACK_CLASSTREE_BINARY}"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -1,8 +1,8 @@
-# Read by CPack before it makes each package: the time every package carries, so that one commit
-# gives the same bytes whenever it is packed. SOURCE_DATE_EPOCH wins when it is set; otherwise
-# the time of the commit when the source tree is a git work tree of its own, and otherwise the
-# midnight (UTC) that starts the newest release date in CHANGELOG.md. CPack takes the time of
-# its archive entries, and of the .deb's members, from SOURCE_DATE_EPOCH.
+# Included by package_config.cmake before each package is made: the time every package carries,
+# so that one commit gives the same bytes whenever it is packed. SOURCE_DATE_EPOCH wins when it is
+# set; otherwise the time of the commit when the source tree is a git work tree of its own, and
+# otherwise the midnight (UTC) that starts the newest release date in CHANGELOG.md. CPack takes
+# the time of its archive entries, and of the .deb's members, from SOURCE_DATE_EPOCH.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch "")
   find_program(CLASSTREE_GIT git)

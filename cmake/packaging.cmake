@@ -58,6 +58,12 @@ else()
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(CMAKE_CROSSCOMPILING AND CLASSTREE_DEBIAN_ARCHITECTURE)
+  # dpkg names the machine's own architecture; the toolchain file names the target's, which
+  # dpkg-shlibdeps is told too (package_config.cmake), to look up the target's libraries.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CLASSTREE_DEBIAN_ARCHITECTURE})
+  set(CPACK_CLASSTREE_DEB_HOST_ARCH ${CLASSTREE_DEBIAN_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -66,10 +72,11 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
 set(CPACK_CLASSTREE_MAN_PAGE ${CMAKE_INSTALL_MANDIR}/man1/classtree.1)
 set(CPACK_CLASSTREE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_CLASSTREE_BINARY ${CMAKE_INSTALL_BINDIR}/classtree)
+set(CPACK_CLASSTREE_STRIP ${CMAKE_STRIP})
 
 # The same commit gives the same bytes: one time for every package, entries in name order with
 # fixed owners and modes, and a checksum file beside each package (`<hex>  <file name>`).
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
 set(CPACK_CLASSTREE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_normalise.cmake)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
