@@ -1,6 +1,7 @@
 // How far past its input each form reads, and its text-mode copy writes: no further than its
 // record says, which the scanner's room after every span must hold.
 
+#include "extract/lowest_bit.h"
 #include "extract/scan_forms.h"
 #include "extract/scan_state.h"
 #include "scan_forms_in_test.h"
@@ -10,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -69,10 +71,12 @@ TEST(FormReach, NoFormReadsOrWritesPastTheRoomItStates) {
             unsigned char* last = form->copyTextMode(copied, start, end, &ended);
             EXPECT_LE(last, copied + size);
             if (form->countMarkedWindows != nullptr) {
-                // Every whole window holds carriage returns.
-                unsigned long long marked = form->countMarkedWindows(start, size);
-                EXPECT_GE(marked, size / 64);
-                EXPECT_LE(marked, (size + 63) / 64);
+                // The bound starts at a multiple of 64; every whole window holds carriage returns.
+                unsigned char* window = start - reinterpret_cast<std::uintptr_t>(start) % 64;
+                std::size_t n = static_cast<std::size_t>(end - window);
+                unsigned long long marked = form->countMarkedWindows(window, n);
+                EXPECT_GE(marked, size / scan::windowBytes);
+                EXPECT_LE(marked, (n + scan::windowBytes - 1) / scan::windowBytes);
             }
         }
     }
