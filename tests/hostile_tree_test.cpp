@@ -227,9 +227,9 @@ TEST_F(Hostile, ChainDeeperThanAnyStackCouldRecurseIsWalkedWithAOneMebibyteStack
     EXPECT_TRUE(listed(runBinary({}, inMemory.path(), limits), "Bottom\n\tDeepest\n"));
 }
 
-// glibc's loader, asked by LD_DEBUG=libs, says so just before the program's own initialisers run.
-// A run without the report gets blanks of the same length, which the loader passes over, so
-// that both runs start with stacks of one size.
+// Asked by LD_DEBUG=libs, glibc's loader writes "initialize program: PATH" just before the
+// program's own initialisers run. A run without the report gets blanks of the same length, which
+// the loader passes over, so that both runs start with stacks of one size.
 const std::string loaderReport = "LD_DEBUG=libs";
 const std::string noLoaderReport = "LD_DEBUG=    ";
 
@@ -250,8 +250,8 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
     }
     runOptions reporting;
     reporting.environment = {loaderReport};
-    // A statically linked program has no loader to fail before it, nor to report.
-    bool loaded = reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting));
+    ASSERT_TRUE(reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting)))
+        << "the loader does not say when the program starts (a static build has no loader)";
     int started = 0;
     int outOfMemory = 0;
     unsigned long lowestStart = 0;
@@ -263,7 +263,7 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
         // Below some limit the loader cannot map the libraries, or crashes (glibc 2.41 in its TLS
         // set-up), and the program never starts: a second run under the same limit tells.
         reporting.addressSpaceLimit = limits.addressSpaceLimit;
-        if (loaded && !reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting))) {
+        if (!reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting))) {
             EXPECT_TRUE(r.exitCode != 0 && r.output.empty() && !r.errors.starts_with("classtree: "))
                 << kib << " KiB: the loader said the program did not start, yet " << describe(r);
             continue;
