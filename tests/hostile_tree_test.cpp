@@ -22,6 +22,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -230,8 +231,9 @@ TEST_F(Hostile, ChainDeeperThanAnyStackCouldRecurseIsWalkedWithAOneMebibyteStack
 // Asked by LD_DEBUG=libs, glibc's loader writes "initialize program: PATH" just before the
 // program's own initialisers run. A run without the report gets blanks of the same length, which
 // the loader passes over, so that both runs start with stacks of one size.
-const std::string loaderReport = "LD_DEBUG=libs";
-const std::string noLoaderReport = "LD_DEBUG=    ";
+constexpr std::string_view loaderReport = "LD_DEBUG=libs";
+constexpr std::string_view noLoaderReport = "LD_DEBUG=    ";
+static_assert(loaderReport.size() == noLoaderReport.size());
 
 bool reachedItsOwnCode(const runResult& reported) {
     return reported.errors.find("initialize program: " CLASSTREE_BINARY "\n") != std::string::npos;
@@ -249,7 +251,7 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
         expected.insert("\t" + name);
     }
     runOptions reporting;
-    reporting.environment = {loaderReport};
+    reporting.environment = {std::string(loaderReport)};
     ASSERT_TRUE(reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting)))
         << "the loader does not say when the program starts (a static build has no loader)";
     int started = 0;
@@ -258,7 +260,7 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
     for (unsigned long kib = 4000; kib <= 12000; kib += 50) {
         runOptions limits;
         limits.addressSpaceLimit = kib << 10;
-        limits.environment = {noLoaderReport};
+        limits.environment = {std::string(noLoaderReport)};
         runResult r = runBinary({}, scratch.at("tree"), limits);
         // Below some limit the loader cannot map the libraries, or crashes (glibc 2.41 in its TLS
         // set-up), and the program never starts: a second run under the same limit tells.
