@@ -22,6 +22,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -227,6 +228,17 @@ TEST_F(Hostile, ChainDeeperThanAnyStackCouldRecurseIsWalkedWithAOneMebibyteStack
     EXPECT_TRUE(listed(runBinary({}, inMemory.path(), limits), "Bottom\n\tDeepest\n"));
 }
 
+// Asked by LD_DEBUG=libs, glibc's loader writes "initialize program: PATH" just before the
+// program's own initialisers run. A run without the report gets blanks of the same length, which
+// the loader passes over, so that both runs start with stacks of one size.
+constexpr std::string_view loaderReport = "LD_DEBUG=libs";
+constexpr std::string_view noLoaderReport = "LD_DEBUG=    ";
+static_assert(loaderReport.size() == noLoaderReport.size());
+
+bool reachedItsOwnCode(const runResult& reported) {
+    return reported.errors.find("initialize program: " CLASSTREE_BINARY "\n") != std::string::npos;
+}
+
 TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMemory) {
     if (sanitized) {
         GTEST_SKIP() << "the sanitizer's shadow memory alone exceeds the limits";
@@ -238,17 +250,29 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
                       "class " + name + " : public Base {\n" + std::string(100000, 'x'));
         expected.insert("\t" + name);
     }
+    runOptions reporting;
+    reporting.environment = {std::string(loaderReport)};
+    ASSERT_TRUE(reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting)))
+        << "the loader does not say when the program starts (a static build has no loader)";
     int started = 0;
     int outOfMemory = 0;
+    unsigned long lowestStart = 0;
     for (unsigned long kib = 4000; kib <= 12000; kib += 50) {
         runOptions limits;
         limits.addressSpaceLimit = kib << 10;
+        limits.environment = {std::string(noLoaderReport)};
         runResult r = runBinary({}, scratch.at("tree"), limits);
-        // Below some limit the loader cannot map the libraries and the program never starts.
-        if (r.exitCode == 127 && r.output.empty() && !r.errors.starts_with("classtree: ")) {
+        // Below some limit the loader cannot map the libraries, or crashes (glibc 2.41 in its TLS
+        // set-up), and the program never starts: a second run under the same limit tells.
+        reporting.addressSpaceLimit = limits.addressSpaceLimit;
+        if (!reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting))) {
+            EXPECT_TRUE(r.exitCode != 0 && r.output.empty() && !r.errors.starts_with("classtree: "))
+                << kib << " KiB: the loader said the program did not start, yet " << describe(r);
             continue;
         }
-        ++started;
+        if (started++ == 0) {
+            lowestStart = kib;
+        }
         if (r.exitCode == 1) {
             ++outOfMemory;
             EXPECT_TRUE(ranAs(r, 1, "", "classtree: out of memory\n")) << kib << " KiB";
@@ -264,6 +288,8 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
             EXPECT_EQ(r.errors, "") << kib << " KiB";
         }
     }
+    std::printf("the program's own code ran from %lu KiB on: %d runs, %d out of memory\n",
+                lowestStart, started, outOfMemory);
     EXPECT_GT(outOfMemory, 0) << "no limit was tight enough to matter";
     EXPECT_GT(started - outOfMemory, 0) << "no limit was loose enough";
 }

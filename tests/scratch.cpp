@@ -1,5 +1,6 @@
 #include "scratch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <grp.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +138,24 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
+    // Made before the fork: the child of a process with threads may only make async-safe calls.
+    std::vector<std::string> variables = options.environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string_view entry = *variable;
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+            return v.size() > name.size() && v.compare(0, name.size(), name) == 0 &&
+                   v[name.size()] == '=';
+        });
+        if (!replaced) {
+            variables.emplace_back(entry);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -191,7 +211,7 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // The alarm survives exec, so a hanging run ends instead of blocking the suite.
         alarm(options.timeoutSeconds);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(dropPrivileges ? unprivilegedStartFailed : 127);
     }
     runResult result;

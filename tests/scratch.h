@@ -48,6 +48,8 @@ struct runOptions {
     unsigned long stackLimit = 0;
     unsigned long addressSpaceLimit = 0;
     unsigned long fileSizeLimit = 0;
+    // Variables ("NAME=value") set in the program's environment, over those of the tests.
+    std::vector<std::string> environment;
 };
 
 // The program could not be started as the unprivileged user in `cwd`.
