@@ -277,12 +277,16 @@ std::string textModeOf(const std::string& raw) {
 }
 
 // The vector form's copy of `raw` into a buffer with the room past both ends it may use.
-std::string copiedBy(const scanForm& form, const std::string& raw, bool& ended) {
-    std::vector<unsigned char> in(raw.size() + 128, 'x');
-    std::copy(raw.begin(), raw.end(), in.begin());
+// `raw` starts `offset` bytes into its buffer, so that a form that loads only from multiples of
+// its vector's size takes a head byte by byte; `ended` comes in as it is given, as the scanner
+// gives it set for the last read of a file.
+std::string copiedBy(const scanForm& form, const std::string& raw, bool& ended,
+                     std::size_t offset = 0) {
+    std::vector<unsigned char> in(offset + raw.size() + 128, 'x');
+    std::copy(raw.begin(), raw.end(), in.begin() + static_cast<std::ptrdiff_t>(offset));
     std::vector<unsigned char> out(raw.size() + 128, 0);
-    ended = false;
-    unsigned char* last = form.copyTextMode(out.data(), in.data(), in.data() + raw.size(), &ended);
+    const unsigned char* start = in.data() + offset;
+    unsigned char* last = form.copyTextMode(out.data(), start, start + raw.size(), &ended);
     return {out.begin(), out.begin() + (last - out.data())};
 }
 
@@ -337,11 +341,18 @@ TEST(TextModeCopy, EveryFormDropsTheCarriageReturnsAndStopsAtAControlZ) {
     }
     for (const scanForm* form : formsThatRun()) {
         for (const std::string& raw : raws) {
-            bool ended;
+            bool ended = false;
             std::string copy = copiedBy(*form, raw, ended);
             ASSERT_EQ(copy, textModeOf(raw)) << form->name << " on " << testing::PrintToString(raw);
             ASSERT_EQ(ended, raw.find('\x1A') != std::string::npos)
                 << form->name << " on " << testing::PrintToString(raw);
+            for (std::size_t offset : {1, 3}) {
+                bool wasEnded = true;
+                ASSERT_EQ(copiedBy(*form, raw, wasEnded, offset), textModeOf(raw))
+                    << form->name << " at offset " << offset << " on "
+                    << testing::PrintToString(raw);
+                ASSERT_TRUE(wasEnded) << form->name;
+            }
         }
     }
 }

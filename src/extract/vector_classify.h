@@ -207,20 +207,22 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
     return nullptr;
 }
 
-// Whether `p` is an address that vectors are loaded from.
-inline bool loadable(const unsigned char* p) {
-    return reinterpret_cast<std::uintptr_t>(p) % loadAlignment == 0;
+// The first address at or after `p` that vectors are loaded from, or `end` when that comes first;
+// the bytes before it go by the plain rules.
+inline const unsigned char* firstLoadable(const unsigned char* p, const unsigned char* end) {
+    auto past = reinterpret_cast<std::uintptr_t>(p) % loadAlignment;
+    const unsigned char* head = past == 0 ? p : p + (loadAlignment - past);
+    return head < end ? head : end;
 }
 
 // The first carriage return or end-of-text byte at or after `p`, or `end`.
 VECTOR_TARGET const unsigned char* findTextModeByte(const unsigned char* p,
                                                     const unsigned char* end) {
-    for (; p < end && !loadable(p); ++p) {
-        if (*p == carriageReturn || *p == endOfText) {
-            return p;
-        }
+    const unsigned char* head = firstLoadable(p, end);
+    if (const unsigned char* hit = findTextModeBytePlain(p, head); hit != head) {
+        return hit;
     }
-    for (; p < end; p += textModeStep) {
+    for (p = head; p < end; p += textModeStep) {
         if (__builtin_expect(!mayHoldTextModeByte(p), 1)) {
             continue;
         }
@@ -250,18 +252,14 @@ VECTOR_TARGET inline unsigned char* dropByMoves(unsigned char* out, const unsign
 template <unsigned char* (*drop)(unsigned char*, const unsigned char*, windowMap)>
 VECTOR_TARGET unsigned char* copyTextMode(unsigned char* out, const unsigned char* in,
                                           const unsigned char* end, bool* ended) {
-    if (!loadable(in)) {
-        const unsigned char* head =
-            in + (loadAlignment - reinterpret_cast<std::uintptr_t>(in) % loadAlignment);
-        if (head >= end) {
-            return copyTextModePlain(out, in, end, ended);
-        }
-        out = copyTextModePlain(out, in, head, ended);
-        if (*ended) {
-            return out;
-        }
-        in = head;
+    const unsigned char* head = firstLoadable(in, end);
+    bool headEnded = false;
+    out = copyTextModePlain(out, in, head, &headEnded);
+    if (headEnded) {
+        *ended = true;
+        return out;
     }
+    in = head;
     while (end - in >= windowBytes) {
         if (anyIn<endsOfTextAt>(in)) {
             break;
