@@ -293,10 +293,12 @@ std::string copiedBy(const scanForm& form, const std::string& raw, bool& ended,
 } // namespace
 
 // The first carriage return or 0x1A, at each place of three 64-byte windows, among the bytes next
-// to them in value, which the vector searches must not take for either; and the end of the text,
-// before or after it, which bounds each search.
+// to them in value, which the vector searches must not take for either, and among bytes that a
+// word's arithmetic borrows from or carries out of (a tab or a line feed before a carriage
+// return); and the end of the text, before or after it, which bounds each search.
 TEST(TextModeSearch, EveryFormFindsTheFirstCarriageReturnOrControlZ) {
-    const unsigned char neighbours[] = {0x0C, 0x0E, 0x19, 0x1B, 0x8D, 0x9A, 'a'};
+    const unsigned char neighbours[] = {0x0C, 0x0E, 0x19, 0x1B, 0x8D, 0x9A,
+                                        'a',  0x00, '\t', '\n', 0xC3, 0xFF};
     for (const scanForm* form : formsThatRun()) {
         for (unsigned char wanted : {'\r', '\x1A'}) {
             for (unsigned char other : neighbours) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef VECTOR_FORM
 #error "a translation unit holds the code of one form"
@@ -81,25 +82,40 @@ inline bool runsHere() {
     return {equal(load(p), c).fails >> 8 | equal(load(p + width), c).fails << (8 * width - 8)};
 }
 
-// The top bit of each byte of `b` that lies from `low` to `high`, for `low` above 0 and `high`
-// below 0x80, with the other bits of no meaning: with the top bits cleared no carry or borrow
-// leaves a byte.
-[[gnu::always_inline]] constexpr bytes between(bytes b, unsigned char low, unsigned char high) {
-    bytes seven = b & low7;
-    return (every(static_cast<unsigned char>(0x7F + high + 1)) - seven) & ~b &
-           (seven + every(static_cast<unsigned char>(0x7F - (low - 1))));
+// Where a byte of `b` lies from `low` to `high`, for `low` above 0 and `high` below 0x7F, as a
+// comparison's result: the top bit of each byte clear where `b - (low - 1)` does not wrap round
+// and `b + (0x7E - high)` stays below 0x80. Carries and borrows cross from byte to byte, but
+// each moves a byte by one at most, so a byte in the range always holds, and a byte outside
+// `low - 1` to `high + 1` never does.
+[[gnu::always_inline]] constexpr bytes outsideRange(bytes b, unsigned char low,
+                                                    unsigned char high) {
+    return (b - every(static_cast<unsigned char>(low - 1))) |
+           (b + every(static_cast<unsigned char>(0x7E - high)));
 }
 
-static_assert((between(every(0x0D), 0x0D, 0x1A) & top) == top &&
-              (between(every(0x1A), 0x0D, 0x1A) & top) == top &&
-              (between(every(0x0C), 0x0D, 0x1A) & top) == 0 &&
-              (between(every(0x1B), 0x0D, 0x1A) & top) == 0 &&
-              (between(every(0x8D), 0x0D, 0x1A) & top) == 0);
+// Each byte value after a byte that borrows, one that carries, and ones that do neither.
+constexpr bool rangeHoldsEveryByte(unsigned char low, unsigned char high) {
+    for (int v = 0; v < 256; ++v) {
+        for (int before : {0x00, 0x0B, 0x80, 0xFF}) {
+            bytes b = static_cast<bytes>(v) << 8 | static_cast<bytes>(before);
+            bool held = (outsideRange(b, low, high) >> 8 & 0x80) == 0;
+            bool inside = v >= low && v <= high;
+            bool near = v >= low - 1 && v <= high + 1;
+            if ((inside && !held) || (held && !near)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+static_assert(rangeHoldsEveryByte(0x0D, 0x1A) && rangeHoldsEveryByte(0x01, 0x7E) &&
+              rangeHoldsEveryByte(0x40, 0x40));
 
 [[gnu::always_inline]] inline mask someBetween(bytes v0, bytes v1, bytes v2, bytes v3,
                                                unsigned char low, unsigned char high) {
-    return {~(between(v0, low, high) | between(v1, low, high) | between(v2, low, high) |
-              between(v3, low, high))};
+    return {outsideRange(v0, low, high) & outsideRange(v1, low, high) &
+            outsideRange(v2, low, high) & outsideRange(v3, low, high)};
 }
 
 // The top bits of the bytes where `m` fails, bit i for byte i, in the top bits of the word: the

@@ -181,7 +181,8 @@ static_assert(textModeStep - 1 <= static_cast<int>(readsPast) &&
               "vectorReadsPast covers the text-mode search and a window read from the last byte");
 
 // Whether the step at `p` may hold a carriage return or an end-of-text byte: whether any byte
-// lies in 0x0D to 0x1A, the range between the two, which text seldom holds otherwise.
+// lies in 0x0D to 0x1A, the range between the two, which text seldom holds otherwise (a form
+// may let a byte next to the range through too).
 template <std::size_t... j>
 VECTOR_TARGET inline mask textModeRangeOf(const unsigned char* p, std::index_sequence<j...>) {
     static_assert(carriageReturn < endOfText);
@@ -196,7 +197,7 @@ VECTOR_TARGET inline bool mayHoldTextModeByte(const unsigned char* p) {
 }
 
 // The first carriage return or end-of-text byte of the step at `p`, or null when the range test
-// let through a byte between the two. Out of line, so that the search's loop keeps no vector for
+// let through another byte. Out of line, so that the search's loop keeps no vector for
 // it and takes its bytes straight from memory.
 [[gnu::noinline]] VECTOR_TARGET const unsigned char* textModeByteOfStep(const unsigned char* p) {
     for (const unsigned char* window = p; window < p + textModeStep; window += windowBytes) {
