@@ -19,6 +19,16 @@ namespace scan::avx2 {
 
 constexpr int width = 32;
 
+// On 32-bit x86 each vector is loaded once and compared in its register. Left to itself the
+// compiler gives every comparison the load as a memory operand, which the processor fuses but
+// QEMU carries out as a load of its own: so a 32-bit build runs a little faster natively and a
+// tenth faster under QEMU. On x86-64 the scanner alone is a few per cent slower so.
+template <class vector> VECTOR_TARGET inline void heldInRegister(vector& v) {
+    if constexpr (sizeof(void*) == 4) {
+        asm("" : "+x"(v));
+    }
+}
+
 } // namespace scan::avx2
 
 #include "extract/vector_lanes.h"

@@ -22,6 +22,9 @@ namespace scan::neon {
 
 constexpr int width = 16;
 
+// Comparisons take their vectors from registers already.
+template <class vector> inline void heldInRegister(vector&) {}
+
 } // namespace scan::neon
 
 #include "extract/vector_lanes.h"

@@ -19,6 +19,10 @@ namespace scan::sse2 {
 
 constexpr int width = 16;
 
+// Comparisons take the load as a memory operand, which the processor fuses at no cost; kept in a
+// register, on 32-bit x86, it saves QEMU a load a comparison but costs the hardware 1 %.
+template <class vector> inline void heldInRegister(vector&) {}
+
 } // namespace scan::sse2
 
 #include "extract/vector_lanes.h"

@@ -2,7 +2,8 @@
 
 // The primitives that every form built on GCC's and Clang's vector extensions shares: the vector
 // types for the form's `width`, loads from any address, and comparisons. Included by a form's
-// primitives header, after it has named the form (VECTOR_FORM, VECTOR_TARGET) and given `width`.
+// primitives header, after it has named the form (VECTOR_FORM, VECTOR_TARGET) and given `width`
+// and `heldInRegister`.
 
 #include <cstddef>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr bool coarseCodeStops = false;
 VECTOR_TARGET inline bytes load(const unsigned char* p) {
     bytes b;
     std::memcpy(&b, p, sizeof b);
+    heldInRegister(b);
     return b;
 }
 
