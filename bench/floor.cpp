@@ -4,9 +4,9 @@
 //
 // With --bound=FORM it reads each file as classtree does (open, fstat, reads up to the size,
 // close) and looks once at every byte for what text mode and code wait for (a carriage return, a
-// 0x1A, a slash before a slash or an asterisk, a double quote, a 'c' before an 'l', a 'c' or a
-// slash), in one pass of the form FORM of the scan that handles nothing it finds: less than any
-// scan in that form can do. Every form with searches has such a pass.
+// 0x1A, a slash, a double quote, a 'c' before an 'l', a 'c' or a slash), in one pass of the form
+// FORM of the scan that handles nothing it finds: less than any scan in that form can do. Every
+// form with searches has such a pass.
 
 #include "driver/walk.h"
 #include "extract/scan_forms.h"

@@ -92,20 +92,20 @@ constexpr std::size_t readsPast = vectorReadsPast(width);
 constexpr unsigned char firstLetter = static_cast<unsigned char>(keyword[0]);
 constexpr unsigned char secondLetter = static_cast<unsigned char>(keyword[1]);
 
-// What code waits for in the vector at `p`: a slash that opens a comment, a double quote, or a
-// first letter that the next byte may carry on into the keyword: the second letter, a slash,
-// which lets the byte after it be judged in its place, or the first letter again, which breaks
-// the match and is no start. A form whose comparisons cost more than a stop (`coarseCodeStops`)
-// stops at every slash and first letter instead, and the code loop passes those of no effect.
+// What code waits for in the vector at `p`: a slash, a double quote, or a first letter that the
+// next byte may carry on into the keyword: the second letter, a slash, which lets the byte after
+// it be judged in its place, or the first letter again, which breaks the match and is no start.
+// Every slash stops the search, as one that opens no comment is rare in code and costs less to
+// pass than the comparisons that would tell it. A form whose comparisons cost more than a stop
+// (`coarseCodeStops`) stops at every first letter too, and the code loop passes those of no
+// effect.
 VECTOR_TARGET inline mask codeEventsAt(const unsigned char* p) {
     bytes b = load(p);
     if constexpr (coarseCodeStops) {
         return equal(b, slash) | equal(b, doubleQuote) | equal(b, firstLetter);
     }
-    mask nextSlash = equalNext(p, slash);
-    mask opens = equal(b, slash) & (nextSlash | equalNext(p, asterisk));
-    mask carried = equalNext(p, secondLetter) | equalNext(p, firstLetter) | nextSlash;
-    return opens | equal(b, doubleQuote) | (equal(b, firstLetter) & carried);
+    mask carried = equalNext(p, secondLetter) | equalNext(p, firstLetter) | equalNext(p, slash);
+    return equal(b, slash) | equal(b, doubleQuote) | (equal(b, firstLetter) & carried);
 }
 
 VECTOR_TARGET inline mask lineFeedsAt(const unsigned char* p) {

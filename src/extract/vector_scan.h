@@ -142,9 +142,9 @@ VECTOR_TARGET inline bool resume(scanState& s, window& w, const unsigned char*& 
     return true;
 }
 
-// Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only
-// the two bytes that open a comment, a double quote and a first letter that may begin the
-// keyword stop the search (with coarse stops, every slash and first letter). A match whose letters
+// Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only a
+// slash, passed where it opens no comment, a double quote and a first letter that may begin the
+// keyword stop the search (with coarse stops, every first letter). A match whose letters
 // are all there is settled by the rules, which also follow it where it meets a slash or the end of
 // the input.
 VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
@@ -168,7 +168,7 @@ VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
         }
         if (isSlash(*hit)) {
             // A lone slash at a count of 0 leaves the byte after it to be judged as any other.
-            if (coarseCodeStops && !opensLineComment(hit[1]) && !opensBlockComment(hit[1])) {
+            if (!opensLineComment(hit[1]) && !opensBlockComment(hit[1])) {
                 p = hit + 1;
                 continue;
             }
