@@ -50,9 +50,10 @@ template <class... masks> VECTOR_TARGET inline windowMap bits(masks... m) {
     return map;
 }
 
-// Whether any byte of the mask holds.
+// Whether any byte of the mask holds: by its map, which the processor makes in one operation
+// where vptest takes two, and QEMU at a small part of the cost of a vptest that a branch follows.
 VECTOR_TARGET inline bool any(mask m) {
-    return !_mm256_testz_si256(__m256i(m), __m256i(m));
+    return _mm256_movemask_epi8(__m256i(m)) != 0;
 }
 
 // For each set of carriage returns among eight bytes (bit i for byte i), the shuffle that packs
