@@ -561,3 +561,36 @@ TEST_F(EndToEnd, NamesDecideWhatIsScannedAndEveryDirectoryIsEntered) {
 }
 
 } // namespace
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    check(lstat(path.c_str(), &st) == 0, "lstat " + path);
+    return st.st_mode & 07777;
+}
+
+// The suite runs as root and links to device nodes; a clean-up that changed what a link names
+// would change the machine's /dev.
+TEST(ScratchCleanUp, RemovesShutDirectoriesAndLeavesWhatItsLinksNameAlone) {
+    scratchDir outside;
+    outside.write("file", "x");
+    outside.makeDir("dir");
+    setMode(outside.at("file"), 0640);
+    setMode(outside.at("dir"), 0750);
+    std::string removed;
+    {
+        scratchDir inside;
+        removed = inside.path();
+        inside.write("shut/deeper/F.H", "class F {\n");
+        makeLink(outside.at("file"), inside.at("toFile"));
+        makeLink(outside.at("dir"), inside.at("shut/deeper/toDir"));
+        setMode(inside.at("shut/deeper"), 0);
+        setMode(inside.at("shut"), 0);
+    }
+    EXPECT_EQ(access(removed.c_str(), F_OK), -1);
+    EXPECT_EQ(modeOf(outside.at("file")), 0640u);
+    EXPECT_EQ(modeOf(outside.at("dir")), 0750u);
+}
+
+} // namespace

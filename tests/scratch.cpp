@@ -21,9 +21,22 @@
 
 namespace {
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-    // Directories a test made unreadable must become removable again.
-    chmod(path, 0700);
+// Gives a directory that a test shut back to its owner. Only directories, as the walk's lstat
+// found them: removing a file needs no rights on the file itself, and a mode change on anything
+// else could reach through a link to a device node outside the scratch folder.
+void openDirectory(const char* path, int type) {
+    if (type != FTW_D && type != FTW_DNR && type != FTW_DP) {
+        return;
+    }
+    // The C library refuses the flag where it cannot honour it (no /proc, say), and the type
+    // above already rules a link out.
+    if (fchmodat(AT_FDCWD, path, 0700, AT_SYMLINK_NOFOLLOW) != 0 && errno == EOPNOTSUPP) {
+        (void)!chmod(path, 0700);
+    }
+}
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    openDirectory(path, type);
     return remove(path);
 }
 
@@ -63,11 +76,8 @@ scratchDir::~scratchDir() {
     // Restore permissions top-down first so that the depth-first removal can read every level.
     nftw(
         root.c_str(),
-        [](const char* path, const struct stat* st, int type, struct FTW*) {
-            if (type == FTW_D || type == FTW_DNR) {
-                chmod(path, 0700);
-            }
-            (void)st;
+        [](const char* path, const struct stat*, int type, struct FTW*) {
+            openDirectory(path, type);
             return 0;
         },
         64, FTW_PHYS);
