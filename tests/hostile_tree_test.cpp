@@ -1,6 +1,7 @@
 // The real binary on hostile trees and under hostile limits: deep, wide and changing trees, links,
 // devices and FIFOs behind accepted names, random bytes, and bounds on memory, stack and reads.
 
+#include "pty.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -698,6 +700,122 @@ TEST_F(Hostile, DirectorySwappedWithALinkToOutsideDuringTheWalkNeverLeadsOutside
         EXPECT_TRUE(o == "Top\n" || o == "Top\nInside\n" || o == "Inside\nTop\n")
             << testing::PrintToString(o);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The names in `dir` in the order the walk meets them, "." and ".." left out.
+std::vector<std::string> entriesInOrder(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    check(d != nullptr, "opendir " + dir);
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    closedir(d);
+    return names;
+}
+
+std::multiset<std::string> linesOf(const std::string& text) {
+    std::multiset<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        lines.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// While the walk waits in A, a link to a FIFO is renamed over each file that it has listed and
+// not yet opened. Opening the FIFO would set its blocked writer free.
+TEST_F(Hostile, LinkToAFifoRenamedOverAListedFileIsNotOpened) {
+    for (int i = 0; i < 16; ++i) {
+        scratch.write("tree/Z" + std::to_string(i) + ".H", "class Z" + std::to_string(i) + " {\n");
+    }
+    scratch.write("tree/A/HELD.H", "class Held {\n");
+    scratch.makeDir("outside");
+    check(mkfifo(scratch.at("outside/FIFO").c_str(), 0644) == 0, "mkfifo");
+    std::vector<std::string> order = entriesInOrder(scratch.at("tree"));
+    auto a = std::find(order.begin(), order.end(), "A");
+    std::vector<std::string> before(order.begin(), a), after(a + 1, order.end());
+    if (after.empty()) {
+        GTEST_SKIP() << "every file comes before the directory in this file system's order";
+    }
+    openHold hold(scratch.at("tree/A/HELD.H"));
+    if (!hold.unavailable().empty()) {
+        GTEST_SKIP() << hold.unavailable();
+    }
+    blockedFifoWriter writer(scratch.at("outside/FIFO"));
+
+    runResult r;
+    std::thread run([&] { r = runBinary({}, scratch.at("tree")); });
+    bool held = hold.awaitOpen();
+    for (const std::string& name : after) {
+        std::string link = scratch.at("tree/" + name + ".link");
+        check(symlink(scratch.at("outside/FIFO").c_str(), link.c_str()) == 0 &&
+                  rename(link.c_str(), scratch.at("tree/" + name).c_str()) == 0,
+              "swap " + name);
+    }
+    hold.release();
+    run.join();
+    ASSERT_TRUE(held) << "the walk never opened A/HELD.H";
+    EXPECT_TRUE(writer.stillBlocked()) << "the FIFO was opened";
+    std::multiset<std::string> expected = {"Held"};
+    for (const std::string& name : before) {
+        expected.insert(name.substr(0, name.find('.')));
+    }
+    EXPECT_EQ(linesOf(r.output), expected) << describe(r);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+}
+
+// Another process holds a write lease on a file, as a file server holds one for a client, and
+// gives it up when the kernel asks it to.
+TEST_F(Hostile, FileUnderALeaseIsWaitedForAndScanned) {
+    scratch.write("tree/A.H", "class A {\n");
+    scratch.write("tree/LEASED.H", "class Leased : A {\n");
+    std::string leased = scratch.at("tree/LEASED.H");
+    int ready[2];
+    check(pipe2(ready, O_CLOEXEC) == 0, "pipe");
+    pid_t holder = fork();
+    check(holder >= 0, "fork");
+    if (holder == 0) {
+        sigset_t breakSignal;
+        sigemptyset(&breakSignal);
+        sigaddset(&breakSignal, SIGIO);
+        sigprocmask(SIG_BLOCK, &breakSignal, nullptr);
+        int fd = open(leased.c_str(), O_RDONLY | O_CLOEXEC);
+        bool leasing = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        char said = leasing ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        if (!leasing) {
+            _exit(2);
+        }
+        struct timespec patience = {20, 0};
+        bool asked = sigtimedwait(&breakSignal, nullptr, &patience) == SIGIO;
+        // A holder takes a moment to write back what it held.
+        struct timespec moment = {0, 100 * 1000 * 1000};
+        nanosleep(&moment, nullptr);
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        _exit(asked ? 0 : 3);
+    }
+    close(ready[1]);
+    char said = 'n';
+    check(read(ready[0], &said, 1) == 1, "read from the lease holder");
+    close(ready[0]);
+    if (said != 'y') {
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "this file system takes no leases";
+    }
+    runResult r = runBinary({}, scratch.at("tree"));
+    int status = -1;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(listed(r, "A\n\tLeased\n"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the holder was never asked to give the lease up";
 }
 
 } // namespace

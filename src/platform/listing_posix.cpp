@@ -4,11 +4,13 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -141,6 +143,7 @@ bool returnedTo(const enumeration* e) {
     return st.st_dev == e->device && st.st_ino == e->inode;
 }
 
+
 namespace {
 
 int walkStart = -1;
@@ -208,26 +211,89 @@ bool leaveDirectory() {
     return true;
 }
 
-sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile) {
-    // Opening a FIFO or a device has effects of its own, so a link, or a name whose type is not
-    // known, is opened only if it names a regular file.
-    struct stat st;
-    if (!listedAsPlainFile) {
-        if (stat(name, &st) != 0) {
-            stopIfOutOfMemory();
-            return noSource;
+namespace {
+
+// How long the kernel lets a lease holder take before it breaks the lease itself.
+long long leaseBreakMs() {
+    long seconds = 45;
+    int fd = openNoCtty("/proc/sys/fs/lease-break-time", O_RDONLY);
+    if (fd >= 0) {
+        char text[24] = {};
+        if (read(fd, text, sizeof text - 1) > 0) {
+            seconds = std::strtol(text, nullptr, 10);
         }
-        if (!S_ISREG(st.st_mode)) {
-            return noSource;
+        close(fd);
+    }
+    return (seconds > 0 ? seconds : 0) * 1000LL;
+}
+
+long long monotonicMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Opens `path` for reading, waiting while another process holds a lease on it. The open asks
+// the holder to give the lease up; the kernel breaks it anyway after lease-break-time, so the
+// wait ends. Only a regular file carries a lease: a FIFO or a device never gives EWOULDBLOCK.
+int openReadable(const char* path, int flags) {
+    flags |= O_RDONLY | O_NONBLOCK;
+    int fd = openNoCtty(path, flags);
+    if (fd >= 0 || errno != EWOULDBLOCK) {
+        return fd;
+    }
+    long long deadline = monotonicMs() + leaseBreakMs() + 200;
+    for (long pauseMs = 1; (fd = openNoCtty(path, flags)) < 0 && errno == EWOULDBLOCK;) {
+        if (monotonicMs() >= deadline) {
+            return -1;
+        }
+        struct timespec pause = {0, pauseMs * 1000000};
+        nanosleep(&pause, nullptr);
+        pauseMs = pauseMs < 32 ? pauseMs * 2 : pauseMs;
+    }
+    return fd;
+}
+
+// A link is followed to what it names, and that is opened only when it is a regular file. The
+// O_PATH descriptor reaches the target without opening it, and the open through /proc opens
+// exactly the file it holds, so no FIFO or device is opened by a link retargeted in between.
+int openThroughLink(const char* name) {
+    int held = openNoCtty(name, O_PATH);
+    if (held < 0) {
+        return -1;
+    }
+    struct stat st;
+    int fd = -1;
+    if (fstat(held, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string self = "/proc/self/fd/" + std::to_string(held);
+        fd = openReadable(self.c_str(), 0);
+        // Without /proc, the link is looked at and opened by its name; the check after the
+        // open still refuses anything but a regular file.
+        if (fd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+            fd = openReadable(name, 0);
         }
     }
-    // Non-blocking and without a controlling terminal, in case the entry is swapped in between;
-    // the check after opening catches the swap.
-    int fd = openNoCtty(name, O_RDONLY | O_NONBLOCK);
+    int error = errno;
+    close(held);
+    errno = error;
+    return fd;
+}
+
+} // namespace
+
+sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile) {
+    // Opening a FIFO or a device has effects of its own. An entry listed as a plain file is
+    // opened without following a link, so a link swapped in for it is taken as a link.
+    int fd = listedAsPlainFile ? openReadable(name, O_NOFOLLOW) : -1;
+    if (!listedAsPlainFile || (fd < 0 && errno == ELOOP)) {
+        fd = openThroughLink(name);
+    }
     if (fd < 0) {
         stopIfOutOfMemory();
         return noSource;
     }
+    // A FIFO renamed over the entry itself is opened, without blocking, and passed over here.
+    struct stat st;
     if (fstat(fd, &st) != 0) {
         int error = errno;
         close(fd);

@@ -60,7 +60,8 @@ constexpr sourceHandle noSource = -1;
 
 // Opens a regular file by its bare name for reading, and tells its size at the opening; noSource
 // when that is not possible. `listedAsPlainFile` says that the directory's listing reported the
-// name as a file that is neither a directory nor a link, so it needs no look before the opening.
+// name as a file that is neither a directory nor a link; anything else is looked at before it is
+// opened. A file that another process holds a lease on is waited for.
 sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile = false);
 // Raw bytes of the file: the count read, 0 at its end, -1 on an error.
 long readSource(sourceHandle file, unsigned char* buffer, std::size_t size);
