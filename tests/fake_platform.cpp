@@ -99,6 +99,11 @@ bool returnedTo(const enumeration* e) {
     return fake.cwd == e->path;
 }
 
+bool currentDirectoryRemoved() {
+    auto found = fake.dirs.find(fake.cwd);
+    return found != fake.dirs.end() && found->second.removed;
+}
+
 bool holdWalkStart() {
     fake.walkStart = fake.cwd;
     return !fake.cannotHoldStart;

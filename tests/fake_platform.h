@@ -16,9 +16,10 @@ struct fakeDir {
     std::vector<fakeEntry> entries;
     bool cannotEnter = false;
     bool enumerationFails = false;
-    int failAfter = -1;  // the enumeration fails after this many entries
-    std::string leaveTo; // where ".." leads from here when not to the parent: a moved directory
-    int enterLimit = -1; // entering by name fails after this many times: a replaced directory
+    int failAfter = -1;   // the enumeration fails after this many entries
+    std::string leaveTo;  // where ".." leads from here when not to the parent: a moved directory
+    int enterLimit = -1;  // entering by name fails after this many times: a replaced directory
+    bool removed = false; // removed while it was walked: still current, but with no name
 };
 
 struct fakeFile {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <random>
@@ -816,6 +817,35 @@ TEST_F(Hostile, FileUnderALeaseIsWaitedForAndScanned) {
     EXPECT_TRUE(listed(r, "A\n\tLeased\n"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the holder was never asked to give the lease up";
+}
+
+// The directory and all in it are removed while the walk waits in it; what was still to be read
+// there is lost, and the listing says so.
+TEST_F(Hostile, DirectoryRemovedDuringItsWalkIsToldOf) {
+    scratch.write("tree/Z.H", "class Z {\n");
+    scratch.write("tree/A/FIRST.H", "");
+    scratch.write("tree/A/SECOND.H", "");
+    std::vector<std::string> inA = entriesInOrder(scratch.at("tree/A"));
+    ASSERT_EQ(inA.size(), 2u);
+    scratch.write("tree/A/" + inA[0], "class Held {\n");
+    scratch.write("tree/A/" + inA[1], "class InA : Z {\n");
+    openHold hold(scratch.at("tree/A/" + inA[0]));
+    if (!hold.unavailable().empty()) {
+        GTEST_SKIP() << hold.unavailable();
+    }
+    runResult r;
+    std::thread run([&] { r = runBinary({}, scratch.at("tree")); });
+    bool held = hold.awaitOpen();
+    std::error_code error;
+    std::filesystem::remove_all(scratch.at("tree/A"), error);
+    hold.release();
+    run.join();
+    ASSERT_TRUE(held) << "the walk never opened A/" << inA[0];
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(linesOf(r.output), (std::multiset<std::string>{"Z", "Held"})) << describe(r);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.errors,
+              "classtree: the tree changed during the walk; the listing may be incomplete\n");
 }
 
 } // namespace

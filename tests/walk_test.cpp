@@ -197,6 +197,20 @@ TEST_F(WalkMovedAway, WalkEndsWhenItsStartCouldNotBeHeld) {
     EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter MOVED", "leave"}));
 }
 
+TEST_F(Walk, SubdirectoryRemovedDuringItsWalkIsToldOfAndTheRestIsWalked) {
+    dir("/", {{"TOP", 0x10}, {"LATE.H", 0x20}});
+    dir("/TOP", {{"GONE", 0x10}, {"AFTER.H", 0x20}});
+    dir("/TOP/GONE", {{"DEEPER", 0x10}, {"IN.H", 0x20}});
+    dir("/TOP/GONE/DEEPER", {});
+    // Removed whole: the directory below it too.
+    fake.dirs["/TOP/GONE"].removed = true;
+    fake.dirs["/TOP/GONE/DEEPER"].removed = true;
+    EXPECT_TRUE(walkDirectory().treeChanged);
+    EXPECT_EQ(fake.opened, (paths{"/TOP/GONE/IN.H", "/TOP/AFTER.H", "/LATE.H"}));
+    EXPECT_EQ(fake.calls, (paths{"enter TOP", "enter GONE", "enter DEEPER", "leave", "leave",
+                                 "leave", "leave"}));
+}
+
 TEST_F(Walk, TreeThatStaysPutIsNotReportedAsChanged) {
     dir("/", {{"SUB", 0x10}, {"A.H", 0x20}});
     dir("/SUB", {{"B.H", 0x20}});

@@ -67,6 +67,8 @@ walkReport walkDirectory() {
         dirEntry entry;
         if (current.e == nullptr || !nextEntry(current.e, &entry)) {
             if (current.e != nullptr) {
+                // A directory removed while it was walked lost what was still to be read in it.
+                report.treeChanged = report.treeChanged || currentDirectoryRemoved();
                 closeEnumeration(current.e);
             }
             levels.pop_back();

@@ -143,6 +143,11 @@ bool returnedTo(const enumeration* e) {
     return st.st_dev == e->device && st.st_ino == e->inode;
 }
 
+bool currentDirectoryRemoved() {
+    // A removed directory has no links left, not even its own ".".
+    struct stat st;
+    return stat(".", &st) == 0 && st.st_nlink == 0;
+}
 
 namespace {
 

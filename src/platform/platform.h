@@ -36,6 +36,9 @@ void closeEnumeration(enumeration* e);
 // Whether the current directory is still exactly the directory `e` enumerates. A subdirectory
 // moved elsewhere while it was walked makes ".." lead somewhere else.
 bool returnedTo(const enumeration* e);
+// Whether the current directory was removed while the process was in it: it stays current, with
+// no name left in the tree.
+bool currentDirectoryRemoved();
 
 // Remembers the current directory as the start of a walk; false when it cannot be held.
 bool holdWalkStart();
