@@ -35,9 +35,15 @@ void plugStandardStreams() {
 
 // The controlling terminal, opened on first use; -1 when there is none or its mode is fixed.
 int ttyFd = -2;
+// Its clear and bracketed paste, where the terminal database says the terminal has them.
+terminalTraits traits;
 // The mode given back at the end: the terminal's at the start, or one that another program set
 // while the run held the terminal.
 struct termios savedMode;
+
+void describeConsole() {
+    traits = describeTerminal(ttyFd);
+}
 
 int consoleFd() {
     if (ttyFd != -2) {
@@ -56,6 +62,9 @@ int consoleFd() {
         return -1;
     }
     ttyFd = fd;
+    // Looked up before the run takes any mode, so that a crash in the terminal database's
+    // library leaves the terminal as it was.
+    describeConsole();
     return ttyFd;
 }
 
@@ -82,8 +91,6 @@ struct termios walkMode;
 struct termios rawMode;
 // The one of the two that the run keeps on the terminal, null while it keeps none.
 struct termios* heldMode = nullptr;
-// Bracketed paste, where the terminal database says the terminal has it.
-terminalTraits traits;
 bool pastesBracketed = false;
 
 void deriveModes() {
@@ -231,11 +238,18 @@ void installHandler(int sig, void (*handler)(int)) {
     action.sa_handler = handler;
     action.sa_mask = handledSignals;
     // A stop and its continuation must not fail a write of the listing.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     handlerInstalled[sig] = sigaction(sig, &action, nullptr) == 0;
 }
 
+// A stack overflow leaves no room for a handler on the stack that overflowed.
+alignas(16) char handlerStack[64 * 1024];
+
 void installSignalRestore() {
+    stack_t alternate{};
+    alternate.ss_sp = handlerStack;
+    alternate.ss_size = sizeof handlerStack;
+    sigaltstack(&alternate, nullptr);
     sigemptyset(&handledSignals);
     for (int sig = 1; sig < NSIG; ++sig) {
         if (endsTheProcess(sig) || sig == SIGTSTP || sig == SIGCONT) {
@@ -408,7 +422,6 @@ void clearConsole() {
     if (fd < 0 || !inForeground()) {
         return;
     }
-    traits = describeTerminal(fd);
     writeAll(fd, traits.clear.data(), traits.clear.size());
 }
 
