@@ -6,6 +6,13 @@
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch "")
   find_program(CLASSTREE_GIT git)
+  # A clone's time is its commit's, which only git reads; without git the packages would take
+  # the changelog's date instead and differ from the same commit's packages made elsewhere.
+  if(NOT CLASSTREE_GIT AND EXISTS "${CPACK_CLASSTREE_SOURCE_DIR}/.git")
+    message(FATAL_ERROR "${CPACK_CLASSTREE_SOURCE_DIR} is a git clone, but git is not installed "
+                        "to read its commit's time, which every package carries: install git, "
+                        "or set SOURCE_DATE_EPOCH")
+  endif()
   if(CLASSTREE_GIT)
     execute_process(
       COMMAND ${CLASSTREE_GIT} -C "${CPACK_CLASSTREE_SOURCE_DIR}" rev-parse --show-toplevel

@@ -5,13 +5,16 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  # The zip unpacks to one folder holding the program and its documents side by side.
+  # The zip unpacks to one folder holding the program, its documents and the example tree that
+  # the README runs it on, side by side.
   install(TARGETS classtree RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
+  install(DIRECTORY examples/ DESTINATION examples)
 elseif(CLASSTREE_PORTABLE)
   # So does the portable archive, with the man page beside them.
   install(TARGETS classtree RUNTIME DESTINATION .)
-  install(FILES doc/classtree.1 README.md LICENSE DESTINATION .)
+  install(FILES doc/classtree.1 README.md CHANGELOG.md LICENSE DESTINATION .)
+  install(DIRECTORY examples/ DESTINATION examples)
 else()
   install(TARGETS classtree RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES doc/classtree.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
