@@ -278,10 +278,15 @@ TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTe
     scratch.write("plain.H", "class PlainFile {\n");
     scratch.write("\u65E5\u672C/JP.H", "class Japanese {\n");
     scratch.write("\u043A\u043B\u0430\u0441\u0441\u044B/RU.H", "class Russian {\n");
+    // Names that Win32 paths change: a trailing dot or space is dropped. "TDOT" beside "TDOT."
+    // would be listed in its place.
+    scratch.write("TDOT/NEAR.H", "class Sibling {\n");
+    scratch.write("TDOT./DOT.H", "class EndsInDot {\n");
+    scratch.write("TSPACE /SPACE.H", "class EndsInSpace {\n");
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
-        if (a.starts_with("@")) {
-            a = scratch.path() + a.substr(1);
+        if (std::size_t at = a.find('@'); at != std::string::npos) {
+            a.replace(at, 1, scratch.path());
         }
         args.push_back(a);
     }
@@ -313,7 +318,16 @@ INSTANTIATE_TEST_SUITE_P(
         argumentCase{"directory named in Japanese", {"@\\\u65E5\u672C"}, {"Japanese"}},
         argumentCase{"relative directory named in Cyrillic",
                      {"..\\\u043A\u043B\u0430\u0441\u0441\u044B"},
-                     {"Russian"}}),
+                     {"Russian"}},
+        argumentCase{"long form", {"\\\\?\\@\\other"}, {"Other"}},
+        argumentCase{"long form ending in a dot, beside the name without it",
+                     {"\\\\?\\@\\TDOT."},
+                     {"EndsInDot"}},
+        argumentCase{"long form ending in a space", {"\\\\?\\@\\TSPACE "}, {"EndsInSpace"}},
+        argumentCase{
+            "long form with a separator after the dot", {"\\\\?\\@\\TDOT.\\"}, {"EndsInDot"}},
+        argumentCase{
+            "ordinary path ending in a dot, which Win32 drops", {"@\\TDOT."}, {"Sibling"}}),
     [](const testing::TestParamInfo<argumentCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });

@@ -30,6 +30,12 @@ std::wstring widen(const std::string& path) {
     return std::wstring(units.begin(), units.end());
 }
 
+// The \\?\ form of a full path, so that a name ending in a dot or a space, or named like a
+// device, is made and found as it is.
+std::wstring exactly(const std::string& path) {
+    return widen("\\\\?\\" + path);
+}
+
 std::string narrow(const wchar_t* name) {
     std::wstring_view view(name);
     return bytesFromUnits(std::u16string(view.begin(), view.end()));
@@ -39,9 +45,9 @@ void setAttributes(const std::string& path, unsigned attributes) {
     if (attributes == 0) {
         return;
     }
-    check(SetFileAttributesW(widen(path).c_str(), attributes) != 0, "SetFileAttributes " + path);
+    check(SetFileAttributesW(exactly(path).c_str(), attributes) != 0, "SetFileAttributes " + path);
     // Wine keeps the bits in an extended attribute, which not every file system holds.
-    DWORD got = GetFileAttributesW(widen(path).c_str());
+    DWORD got = GetFileAttributesW(exactly(path).c_str());
     if (got != attributes) {
         throw std::runtime_error(path + " has the attributes " + std::to_string(got) +
                                  " instead of " + std::to_string(attributes));
@@ -51,7 +57,7 @@ void setAttributes(const std::string& path, unsigned attributes) {
 void makeParents(const std::string& path) {
     for (std::size_t slash = path.find('\\', 3); slash != std::string::npos;
          slash = path.find('\\', slash + 1)) {
-        CreateDirectoryW(widen(path.substr(0, slash)).c_str(), nullptr);
+        CreateDirectoryW(exactly(path.substr(0, slash)).c_str(), nullptr);
     }
 }
 
@@ -218,7 +224,7 @@ std::string windowsPath(std::string path) {
 // Calls `visit` with the path and attributes of every entry of `dir`.
 template <typename visitor> void forEachEntry(const std::string& dir, visitor visit) {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(widen(dir + "\\*").c_str(), &data);
+    HANDLE find = FindFirstFileW(exactly(dir + "\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -246,15 +252,15 @@ void removeLinks(const std::string& dir) {
 
 void removeTree(const std::string& dir) {
     forEachEntry(dir, [](const std::string& path, DWORD attributes) {
-        SetFileAttributesW(widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(exactly(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             removeTree(path);
         } else {
-            DeleteFileW(widen("\\\\?\\" + path).c_str());
+            DeleteFileW(exactly(path).c_str());
         }
     });
-    SetFileAttributesW(widen(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(widen("\\\\?\\" + dir).c_str());
+    SetFileAttributesW(exactly(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(exactly(dir).c_str());
 }
 
 } // namespace
@@ -300,9 +306,8 @@ void winScratch::write(const std::string& relative, const std::string& content,
                        unsigned attributes) const {
     std::string path = at(relative);
     makeParents(path);
-    // The long-path form also makes files named like devices, such as "CON.H".
-    HANDLE h = CreateFileW(widen("\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(exactly(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     check(h != INVALID_HANDLE_VALUE, "create " + path);
     DWORD written = 0;
     bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
@@ -315,7 +320,7 @@ void winScratch::write(const std::string& relative, const std::string& content,
 void winScratch::makeDir(const std::string& relative, unsigned attributes) const {
     std::string path = at(relative);
     makeParents(path + "\\");
-    check(GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES, "mkdir " + path);
+    check(GetFileAttributesW(exactly(path).c_str()) != INVALID_FILE_ATTRIBUTES, "mkdir " + path);
     setAttributes(path, attributes);
 }
 

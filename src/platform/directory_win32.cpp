@@ -75,8 +75,14 @@ std::wstring fullPath(const std::wstring& path) {
     }
 }
 
+bool isLongForm(const std::wstring& path) {
+    return path.starts_with(L"\\\\?\\");
+}
+
+// In the \\?\ form a slash is part of a name.
 std::wstring withoutTrailingSeparator(std::wstring path) {
-    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) {
+    bool slashSeparates = !isLongForm(path);
+    while (path.size() > 1 && (path.back() == L'\\' || (slashSeparates && path.back() == L'/'))) {
         path.pop_back();
     }
     return path;
@@ -242,7 +248,9 @@ int changeDirectory(const char* path) {
                                                               : here;
         given = (base.ends_with(L':') ? base : base + L"\\") + given;
     }
-    std::wstring full = fullPath(given);
+    // The \\?\ form is taken as written: a name ending in a dot or a space is the
+    // directory of exactly that name.
+    std::wstring full = isLongForm(given) ? given : fullPath(given);
     DWORD error = full.empty() ? GetLastError() : moveTo(withoutTrailingSeparator(longForm(full)));
     switch (error) {
     case 0:
