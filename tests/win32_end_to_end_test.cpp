@@ -278,11 +278,14 @@ TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTe
     scratch.write("plain.H", "class PlainFile {\n");
     scratch.write("\u65E5\u672C/JP.H", "class Japanese {\n");
     scratch.write("\u043A\u043B\u0430\u0441\u0441\u044B/RU.H", "class Russian {\n");
-    // Names that Win32 paths change: a trailing dot or space is dropped. "TDOT" beside "TDOT."
-    // would be listed in its place.
+    // Names that Win32 paths change: a trailing dot or space is dropped, a device's name is the
+    // device. "TDOT" beside "TDOT." would be listed in its place.
     scratch.write("TDOT/NEAR.H", "class Sibling {\n");
     scratch.write("TDOT./DOT.H", "class EndsInDot {\n");
     scratch.write("TSPACE /SPACE.H", "class EndsInSpace {\n");
+    scratch.write("AUX/AUX.H", "class InAux {\n");
+    scratch.write("CON/CON.H", "class InCon {\n");
+    scratch.write("COM1.H/COM.H", "class InCom {\n");
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
         if (std::size_t at = a.find('@'); at != std::string::npos) {
@@ -326,8 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
         argumentCase{"long form ending in a space", {"\\\\?\\@\\TSPACE "}, {"EndsInSpace"}},
         argumentCase{
             "long form with a separator after the dot", {"\\\\?\\@\\TDOT.\\"}, {"EndsInDot"}},
-        argumentCase{
-            "ordinary path ending in a dot, which Win32 drops", {"@\\TDOT."}, {"Sibling"}}),
+        argumentCase{"ordinary path ending in a dot, which Win32 drops", {"@\\TDOT."}, {"Sibling"}},
+        argumentCase{"directory named like a device", {"@\\AUX"}, {"InAux"}},
+        argumentCase{"relative directory named like the console", {"..\\CON"}, {"InCon"}},
+        argumentCase{"directory named like a device with an extension", {"@\\COM1.H"}, {"InCom"}},
+        argumentCase{"device name in another case, with a dot after it", {"@\\aux."}, {"InAux"}},
+        argumentCase{"long form of a directory named like a device", {"\\\\?\\@\\AUX"}, {"InAux"}},
+        argumentCase{"device name with no directory of that name", {"@\\NUL"}, {"Start"}, noEntry}),
     [](const testing::TestParamInfo<argumentCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });

@@ -88,6 +88,22 @@ std::wstring withoutTrailingSeparator(std::wstring path) {
     return path;
 }
 
+// The full path of a directory the user named. GetFullPathNameW takes a last name such as "AUX"
+// or "COM1.H" for the device, which is never a directory: the name is taken as the directory
+// of that name, with its trailing dots and spaces dropped as from any other last name.
+std::wstring namedDirectory(const std::wstring& given) {
+    std::wstring full = fullPath(given);
+    if (!full.starts_with(L"\\\\.\\") || given.starts_with(L"\\\\.\\")) {
+        return full;
+    }
+    // After a separator no name is a device's.
+    full = withoutTrailingSeparator(fullPath(given + L"\\"));
+    while (!full.empty() && (full.back() == L'.' || full.back() == L' ')) {
+        full.pop_back();
+    }
+    return full;
+}
+
 // Makes `path` the layer's current directory; 0 or the Win32 error that stopped it.
 DWORD moveTo(const std::wstring& path) {
     HANDLE h = openDirectoryPath(path);
@@ -250,7 +266,7 @@ int changeDirectory(const char* path) {
     }
     // The \\?\ form is taken as written: a name ending in a dot or a space is the
     // directory of exactly that name.
-    std::wstring full = isLongForm(given) ? given : fullPath(given);
+    std::wstring full = isLongForm(given) ? given : namedDirectory(given);
     DWORD error = full.empty() ? GetLastError() : moveTo(withoutTrailingSeparator(longForm(full)));
     switch (error) {
     case 0:
