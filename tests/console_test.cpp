@@ -975,6 +975,88 @@ INSTANTIATE_TEST_SUITE_P(
                (term == nullptr ? "" : "OnXterm256Color");
     });
 
+struct heldCase {
+    const char* name;
+    std::string first;    // the key, or what starts a paste or a click
+    std::string repeated; // sent every 30 ms after it, as a key held down repeats
+    const char* term = nullptr;
+    // The run has ended within this of the first bytes, though they still come: the drain
+    // gives up after one second, or after two while a paste or a click is under way.
+    std::chrono::milliseconds within = std::chrono::milliseconds(2500);
+};
+
+void PrintTo(const heldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleHeldInput : public ConsoleTest, public testing::WithParamInterface<heldCase> {};
+
+// Input that never pauses for the quiet gap must not hold up the end for as long as it comes.
+TEST_P(ConsoleHeldInput, EndsTheWaitWhileItStillComes) {
+    const heldCase& c = GetParam();
+    if (c.term != nullptr && !CLASSTREE_TERMINFO) {
+        GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
+    }
+    const auto streamFor = std::chrono::milliseconds(5000);
+    wiring w;
+    w.term = c.term;
+    terminal t;
+    t.start(tree.path(), w);
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    clockType::time_point typed = clockType::now();
+    t.type(c.first);
+    bool ended = false;
+    while (!ended && clockType::now() - typed < streamFor) {
+        ended = t.awaitCondition([&] { return t.exited(); }, 30);
+        if (!ended) {
+            t.type(c.repeated);
+        }
+    }
+    clockType::duration took = clockType::now() - typed;
+    ASSERT_TRUE(t.awaitExit()) << "did not end once the input stopped";
+    EXPECT_TRUE(ended) << "still waiting " << inMs(took) << " ms after the first bytes";
+    EXPECT_LT(took, c.within) << "ended " << inMs(took) << " ms after the first bytes";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ConsoleHeldInput,
+                         testing::Values(heldCase{"KeyHeldDown", "x", "x"},
+                                         heldCase{"CursorKeyHeldDown", "\x1b[A", "\x1b[A"},
+                                         heldCase{"PasteThatNeverEnds", "\x1b[200~echo ", "x",
+                                                  "xterm-256color",
+                                                  std::chrono::milliseconds(3500)},
+                                         heldCase{"DragThatNeverEnds", "\x1b[M !!", "\x1b[M@!!",
+                                                  nullptr, std::chrono::milliseconds(3500)}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Input still queued when the drain gives up must not reach the shell. The run is stopped in
+// the drain until its limit has passed, and continued with a burst queued.
+TEST_F(ConsoleTest, InputQueuedWhenTheDrainGivesUpIsDropped) {
+    terminal t;
+    t.start(tree.path());
+    ASSERT_TRUE(t.awaitOutput(baseOnTerminal)) << shown(t.output());
+    ASSERT_TRUE(t.awaitRawMode()) << "never waited; " << t.howItEnded();
+    t.type("x");
+    // A key held down keeps the drain reading.
+    for (int i = 0; i < 10; ++i) {
+        keepReading(t, 30);
+        t.type("x");
+    }
+    t.sendSignal(SIGSTOP);
+    ASSERT_TRUE(t.awaitStopped()) << "not stopped; " << t.howItEnded();
+    keepReading(t, 1500);
+    t.type(std::string(2000, 'y'));
+    t.sendSignal(SIGCONT);
+    ASSERT_TRUE(t.awaitExit()) << "did not end once continued";
+    EXPECT_EQ(t.exitCode(), 0) << t.howItEnded();
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
+    std::string left = t.leftoverInput();
+    EXPECT_TRUE(left.empty()) << left.size() << " bytes left for the shell, from "
+                              << shown(left.substr(0, 16));
+}
+
 // Runs that wait on the terminal at once, as `xargs -P6` runs them, all see each key arrive; only
 // the one that reads it may end. Another that it ended too would end as soon as that one, so a
 // moment after it is long enough to see it.
