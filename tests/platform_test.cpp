@@ -17,13 +17,16 @@
 #include <unistd.h>
 #include <vector>
 
-// A read of a directory that fails after some entries. The build wraps readdir at the link, so
-// that the layer's calls come here first, linked statically or dynamically alike.
+// A read of a directory that fails after some entries, or that gives no entry's type, as some
+// file systems do. The build wraps readdir at the link, so that the layer's calls come here
+// first, linked statically or dynamically alike.
 struct readdirFault {
     bool armed = false;
     int entriesLeft = 0; // handed out before the read that fails
     int error = 0;
     int failedReads = 0;
+    bool typesHidden = false; // every entry comes as DT_UNKNOWN
+    int entriesHidden = 0;
 };
 
 readdirFault injectedFault;
@@ -48,7 +51,12 @@ extern "C" void* __wrap_readdir(void* dir) {
     return readWithFault(__real_readdir, dir);
 }
 extern "C" void* __wrap_readdir64(void* dir) {
-    return readWithFault(__real_readdir64, dir);
+    auto* entry = static_cast<struct dirent64*>(readWithFault(__real_readdir64, dir));
+    if (entry != nullptr && injectedFault.typesHidden) {
+        entry->d_type = DT_UNKNOWN;
+        ++injectedFault.entriesHidden;
+    }
+    return entry;
 }
 
 namespace {
@@ -381,6 +389,62 @@ INSTANTIATE_TEST_SUITE_P(Reads, PosixFailedRead,
                                          failedReadCase{"LastEntry", -1, EIO},
                                          failedReadCase{"EntryThatDoesNotFit", 6, EOVERFLOW}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+class PosixUnknownTypes : public Posix {
+  protected:
+    void SetUp() override {
+        if (!CLASSTREE_READDIR_WRAPPED) {
+            GTEST_SKIP() << "the linker here cannot wrap readdir, which hides the types";
+        }
+        Posix::SetUp();
+    }
+    void TearDown() override {
+        injectedFault = {};
+        Posix::TearDown();
+    }
+};
+
+// Where the listing gives no types (ext2 without its filetype feature, some network and FUSE
+// file systems), each entry is looked up and classified as its type would have it.
+TEST_F(PosixUnknownTypes, EntriesAreClassifiedAsTheirRealTypesWouldHaveThem) {
+    scratch.write("tree/FILE.H", "class A;");
+    scratch.makeDir("tree/SUB");
+    scratch.makeDir("outside/D");
+    check(symlink("SUB", scratch.at("tree/TODIR").c_str()) == 0, "symlink");
+    check(symlink("FILE.H", scratch.at("tree/TOFILE.H").c_str()) == 0, "symlink");
+    check(symlink(scratch.at("outside/D").c_str(), scratch.at("tree/OUT").c_str()) == 0, "symlink");
+    check(symlink("nowhere", scratch.at("tree/DANGLING.H").c_str()) == 0, "symlink");
+    check(symlink("LOOP.H", scratch.at("tree/LOOP.H").c_str()) == 0, "symlink");
+    check(mkfifo(scratch.at("tree/FIFO.H").c_str(), 0644) == 0, "mkfifo");
+    check(mkfifo(scratch.at("outside/FIFO").c_str(), 0644) == 0, "mkfifo");
+    check(symlink(scratch.at("outside/FIFO").c_str(), scratch.at("tree/TOFIFO.H").c_str()) == 0,
+          "symlink");
+    const std::map<std::string, unsigned> expected = {
+        {".", attrDirectory},
+        {"..", attrDirectory},
+        {"FILE.H", attrArchive},
+        {"SUB", attrDirectory},
+        {"TODIR", attrReparsePoint | attrDirectory},
+        {"TOFILE.H", attrReparsePoint | attrArchive},
+        {"OUT", attrReparsePoint | attrDirectory},
+        {"DANGLING.H", attrReparsePoint},
+        {"LOOP.H", attrReparsePoint},
+        {"TOFIFO.H", attrReparsePoint},
+    };
+
+    enumeration* e = openEnumeration();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(listAll(e), expected) << "with the types the listing gives";
+    closeEnumeration(e);
+
+    injectedFault.typesHidden = true;
+    e = openEnumeration();
+    injectedFault.typesHidden = false;
+    ASSERT_EQ(injectedFault.entriesHidden, 11) << "the types were not hidden";
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(listAll(e), expected) << "with every type unknown";
+    closeEnumeration(e);
+}
 
 TEST_F(PosixFailedRead, ForLackOfMemoryEndsTheRunAsAFailedAllocationDoes) {
     if (CLASSTREE_EMULATED) {
