@@ -257,6 +257,7 @@ struct argumentsCase {
     std::vector<std::string> args; // "@" stands for the scratch directory
     std::string listing;
     std::string reason = ""; // why the first argument could not be entered; empty when it could
+    std::string locale = ""; // LC_ALL for the run; empty leaves the tests' own
 };
 
 void PrintTo(const argumentsCase& c, std::ostream* os) {
@@ -282,7 +283,11 @@ TEST_P(EndToEndArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndT
         notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
                  "; the current directory was examined instead\n";
     }
-    EXPECT_TRUE(listed(runBinary(args, scratch.at("start")), GetParam().listing, notice));
+    runOptions options;
+    if (!GetParam().locale.empty()) {
+        options.environment.push_back("LC_ALL=" + GetParam().locale);
+    }
+    EXPECT_TRUE(listed(runBinary(args, scratch.at("start"), options), GetParam().listing, notice));
 }
 
 const std::string noEntry = "No such file or directory";
@@ -301,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
         argumentsCase{
             "second argument is no fallback", {"@/missing", "@/other"}, "Start\n", noEntry},
         argumentsCase{"empty first, directory second", {"", "@/other"}, "Start\n", noEntry},
-        argumentsCase{"further arguments are ignored", {"@/other", "x", "@", ""}, "Other\n"}),
+        argumentsCase{"further arguments are ignored", {"@/other", "x", "@", ""}, "Other\n"},
+        // A space can be shown, in a one-byte locale as in UTF-8.
+        argumentsCase{"space in the name, one-byte locale", {"@/no such"}, "Start\n", noEntry, "C"},
+        argumentsCase{"space in the name, UTF-8", {"@/no such"}, "Start\n", noEntry, "C.UTF-8"}),
     [](const testing::TestParamInfo<argumentsCase>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });
