@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,9 +97,12 @@ std::string findCommand(const document& d, const std::string& dir) {
     std::string text = readWholeFile(sourceDir + "/" + d.path);
     std::string command;
     std::istringstream in(text);
+    // The command, after the prompt and any variables set for it.
+    const std::regex findLine(R"(^(\$ )?(([A-Z_]+=[^ ]* )*find .*))");
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("find ") || line.starts_with("$ find ")) {
-            command = line.substr(line.find("find "));
+        std::smatch found;
+        if (std::regex_match(line, found, findLine)) {
+            command = found[2];
         }
     }
     // The man page's roff escapes, and the placeholder of either document.
@@ -142,12 +146,14 @@ std::string outputOf(const std::string& command) {
 
 TEST(Documentation, FindCommandListsExactlyTheFilesThatAreRead) {
     scratchDir scratch;
-    // Every file declares a class of its own, so the listing tells which files were read.
+    // Every file declares a class of its own, so the listing tells which files were read. The
+    // last two names are not valid UTF-8, which a regular expression in a UTF-8 locale cannot
+    // match.
     const std::vector<std::string> files = {
-        "X.H",       "X.CPP",      "X.C",      ".H",           "x.cpp",
-        "X.h",       "a.b.CPP",    "..H",      "X.H.bak",      "README",
-        "H",         "sub/IN.CPP", "D.H/IN.C", ".hidden/IN.H", "sub.dir/deep/IN.H",
-        "lower/x.c", "outside/T.H"};
+        "X.H",       "X.CPP",       "X.C",       ".H",           "x.cpp",
+        "X.h",       "a.b.CPP",     "..H",       "X.H.bak",      "README",
+        "H",         "sub/IN.CPP",  "D.H/IN.C",  ".hidden/IN.H", "sub.dir/deep/IN.H",
+        "lower/x.c", "outside/T.H", "\xff/IN.H", "\xe9.H"};
     std::map<std::string, std::string> classOf;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string cls = "File" + std::to_string(i);
@@ -161,13 +167,18 @@ TEST(Documentation, FindCommandListsExactlyTheFilesThatAreRead) {
     ASSERT_EQ(mkfifo(scratch.at("tree/FIFO.H").c_str(), 0644), 0);
     classOf[scratch.at("tree/LINK.H")] = classOf[scratch.at("outside/T.H")];
 
-    std::set<std::string> read = linesOf(runBinary({scratch.at("tree")}, scratch.path()).output);
+    // The command is run as a user of a UTF-8 locale would run it.
+    runOptions inUtf8;
+    inUtf8.environment = {"LC_ALL=C.UTF-8"};
+    std::set<std::string> read =
+        linesOf(runBinary({scratch.at("tree")}, scratch.path(), inUtf8).output);
     ASSERT_FALSE(read.empty());
     for (const document& d : documents) {
         std::string command = findCommand(d, scratch.at("tree"));
         ASSERT_NE(command, "") << d.path;
         std::set<std::string> found;
-        for (const std::string& path : linesOf(outputOf(command + " 2>/dev/null"))) {
+        for (const std::string& path :
+             linesOf(outputOf("export LC_ALL=C.UTF-8; " + command + " 2>/dev/null"))) {
             found.insert(classOf.count(path) != 0 ? classOf[path] : "unknown " + path);
         }
         EXPECT_EQ(found, read) << d.path << ": " << command;
