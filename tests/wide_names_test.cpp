@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<badBytes>& testInfo) {
         return "Case" + std::to_string(testInfo.index);
     });
+
+struct utf8Case {
+    const char* what;
+    std::string bytes;
+    bool valid;
+};
+
+void PrintTo(const utf8Case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StrictUtf8 : public testing::TestWithParam<utf8Case> {};
+
+TEST_P(StrictUtf8, IsTold) {
+    EXPECT_EQ(isUtf8(GetParam().bytes), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StrictUtf8,
+    testing::Values(utf8Case{"empty", "", true},
+                    utf8Case{"ASCII with controls", "A\t\x01\x7F", true},
+                    utf8Case{"two bytes", "Caf\xC3\xA9", true},
+                    utf8Case{"C1 control, which is a character", "\xC2\x9B", true},
+                    utf8Case{"three bytes", "\xE6\x97\xA5", true},
+                    utf8Case{"last before the surrogates", "\xED\x9F\xBF", true},
+                    utf8Case{"first after the surrogates", "\xEE\x80\x80", true},
+                    utf8Case{"four bytes, first and last", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+                             true},
+                    utf8Case{"a byte of the ANSI code page", "Caf\xE9", false},
+                    utf8Case{"continuation byte alone", "a\x80", false},
+                    utf8Case{"overlong two bytes", "\xC0\xAF", false},
+                    utf8Case{"overlong three bytes", "\xE0\x80\xAF", false},
+                    utf8Case{"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+                    utf8Case{"past U+10FFFF", "\xF4\x90\x80\x80", false},
+                    utf8Case{"lone high surrogate", "\xED\xA0\x80", false},
+                    utf8Case{"lone low surrogate", "\xED\xBF\xBF", false},
+                    utf8Case{"a pair written as two surrogates", "\xED\xA0\xBD\xED\xB8\x80", false},
+                    utf8Case{"cut short at the end", "ok\xE6\x97", false},
+                    utf8Case{"lead byte where a continuation belongs", "\xE6\xC3\xA5", false}),
+    [](const testing::TestParamInfo<utf8Case>& testInfo) {
+        return "Case" + std::to_string(testInfo.index);
+    });
+
+TEST(StrictUtf8, EachCharacterIsTakenWholeWithItsCodePoint) {
+    std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80";
+    std::vector<std::pair<std::size_t, char32_t>> expected = {
+        {1, U'a'}, {2, U'\u00E9'}, {3, U'\u65E5'}, {4, U'\U0001F600'}};
+    std::size_t at = 0;
+    for (auto [length, point] : expected) {
+        char32_t c = 0;
+        ASSERT_EQ(utf8Character(text, at, &c), length) << "at byte " << at;
+        EXPECT_EQ(c, point) << "at byte " << at;
+        at += length;
+    }
+    EXPECT_EQ(at, text.size());
+    char32_t c = 0;
+    EXPECT_EQ(utf8Character("\xC3", 0, &c), 0u) << "a form cut short at the end of the text";
+}
 
 TEST(NameForms, EveryUnitAloneAndBesideAnotherComesBackExactly) {
     // Every code unit, also beside a surrogate of either kind, which is where pairing matters.

@@ -38,31 +38,61 @@ std::string bytesFromUnits(std::u16string_view units) {
     return bytes;
 }
 
+namespace {
+
+// As utf8Character, but with a surrogate taken as the code point it encodes.
+std::size_t wtf8Character(std::string_view bytes, std::size_t at, char32_t* c) {
+    unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = lead < 0x80   ? 1
+                         : lead < 0xC2 ? 0
+                         : lead < 0xE0 ? 2
+                         : lead < 0xF0 ? 3
+                         : lead < 0xF5 ? 4
+                                       : 0;
+    if (length == 0 || bytes.size() - at < length) {
+        return 0;
+    }
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        unsigned char next = static_cast<unsigned char>(bytes[at + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        point = (point << 6) | (next & 0x3F);
+    }
+    // Overlong forms and code points past U+10FFFF would not come back as the same bytes.
+    if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF))) {
+        return 0;
+    }
+    *c = point;
+    return length;
+}
+
+} // namespace
+
+std::size_t utf8Character(std::string_view bytes, std::size_t at, char32_t* c) {
+    std::size_t length = wtf8Character(bytes, at, c);
+    return length != 0 && !isHighSurrogate(*c) && !isLowSurrogate(*c) ? length : 0;
+}
+
+bool isUtf8(std::string_view bytes) {
+    char32_t c;
+    for (std::size_t i = 0, n; i < bytes.size(); i += n) {
+        if ((n = utf8Character(bytes, i, &c)) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool unitsFromBytes(std::string_view bytes, std::u16string& units) {
     units.clear();
     units.reserve(bytes.size());
     bool afterHigh = false; // the last unit is a lone high surrogate
     for (std::size_t i = 0; i < bytes.size();) {
-        unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80   ? 1
-                             : lead < 0xC2 ? 0
-                             : lead < 0xE0 ? 2
-                             : lead < 0xF0 ? 3
-                             : lead < 0xF5 ? 4
-                                           : 0;
-        if (length == 0 || bytes.size() - i < length) {
-            return false;
-        }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms and code points past U+10FFFF would not come back as the same bytes.
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+        char32_t c;
+        std::size_t length = wtf8Character(bytes, i, &c);
+        if (length == 0) {
             return false;
         }
         // A high and a low surrogate side by side are one character, written in four bytes.

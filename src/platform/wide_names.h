@@ -4,6 +4,7 @@
 // in bytes: UTF-8, with a lone surrogate kept as the three bytes of its code unit (WTF-8), so
 // that every name comes back to exactly the units it was made from.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,3 +20,10 @@ std::string bytesFromUnits(std::u16string_view units);
 
 // False, with `units` unspecified, when `bytes` is not a form that bytesFromUnits makes.
 bool unitsFromBytes(std::string_view bytes, std::u16string& units);
+
+// The length of the character that starts at `at` in strict UTF-8, with its code point in `c`;
+// 0 when none starts there: a byte out of place, a form cut short or overlong, a surrogate, or a
+// code point past U+10FFFF.
+std::size_t utf8Character(std::string_view bytes, std::size_t at, char32_t* c);
+// Whether `bytes` is all characters of strict UTF-8.
+bool isUtf8(std::string_view bytes);
