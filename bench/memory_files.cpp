@@ -103,6 +103,10 @@ bool outputIsTerminal() {
     return false;
 }
 
+int writeConsoleLine(int, const char*, std::size_t) {
+    return 0;
+}
+
 void clearConsole() {}
 
 void waitForKey() {}

@@ -197,6 +197,10 @@ bool outputIsTerminal() {
     return false;
 }
 
+int writeConsoleLine(int, const char*, std::size_t) {
+    return 0;
+}
+
 void clearConsole() {
     fake.calls.push_back("clear");
 }

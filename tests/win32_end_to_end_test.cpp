@@ -229,6 +229,59 @@ TEST_F(WindowsEndToEnd, OnTheConsoleNamesAreShieldedAndOnlyARealKeyEndsTheWait) 
     EXPECT_EQ(run.inputMode() & cookedInput, cookedInput) << "console input mode not restored";
 }
 
+struct shownName {
+    const char* what;
+    std::string name;  // the bytes in the source
+    std::string shown; // the row on the console, in UTF-8
+    bool ansi = false; // shown as code page 1252 shows it, which Wine's prefix has
+};
+
+TEST_F(WindowsEndToEnd, OnTheConsoleANameShowsAsItsCharactersWithControlsShielded) {
+    const std::vector<shownName> names = {
+        {"UTF-8", "Caf\xC3\xA9", "Caf\u00E9"},
+        {"UTF-8 with a byte that code page 1252 lacks", "\xC4\x81t", "\u0101t"},
+        {"Greek", "\xCE\xB1\xCE\xB2\xCE\xB3", "\u03B1\u03B2\u03B3"},
+        {"Cyrillic", "\xD0\x81\xD0\xB6", "\u0401\u0436"},
+        {"not UTF-8: the ANSI code page", "Caf\xE9", "Caf\u00E9", true},
+        {"not UTF-8, with a byte the code page does not define", "D\x81\xE9", "D?\u00E9", true},
+        {"C1 control in UTF-8, a byte each",
+         "A\xC2\x9B"
+         "2J",
+         "A??2J"},
+        {"C0 control", "B\x1B[2J", "B?[2J"},
+        {"DEL", "C\x7F", "C?"},
+    };
+    std::string source;
+    for (const shownName& n : names) {
+        source += "class " + n.name + " {\n";
+    }
+    source += "class Child : Caf\xC3\xA9 {\n";
+    scratch.write("tree/SRC.H", source);
+    consoleRun run({}, scratch.at("tree"), true);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    // The child comes right after its base, a tab further in.
+    EXPECT_EQ(run.row(0), "Caf\u00E9");
+    EXPECT_EQ(run.row(1), "        Child");
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (names[i].ansi && GetACP() != 1252) {
+            continue;
+        }
+        EXPECT_EQ(run.row(static_cast<int>(i) + 1), names[i].shown) << names[i].what;
+    }
+    run.press(keyF5, 0);
+    EXPECT_TRUE(run.finish(10000).finished);
+}
+
+TEST_F(WindowsEndToEnd, WithAConsoleButOutputRedirectedNamesAreWrittenAsTheirBytes) {
+    std::string source = "class Caf\xC3\xA9 {\nclass Caf\xE9 {\nclass A\xC2\x9B {\n";
+    scratch.write("tree/SRC.H", source);
+    consoleRun run({}, scratch.at("tree"), false);
+    ASSERT_TRUE(run.waitsForKey(10000));
+    EXPECT_EQ(run.row(0), "") << "the listing reached the console";
+    run.press(keyF5, 0);
+    EXPECT_TRUE(listed(run.finish(10000), "Caf\xC3\xA9\r\nCaf\xE9\r\nA\xC2\x9B\r\n"));
+}
+
 TEST_F(WindowsEndToEnd, CtrlBreakDuringTheWaitGivesTheConsoleItsInputModeBack) {
     scratch.write("tree/SRC.H", "class Base {\n");
     consoleRun run({}, scratch.at("tree"), true);

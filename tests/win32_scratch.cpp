@@ -557,14 +557,15 @@ void consoleRun::press(unsigned virtualKey, char character, unsigned controlKeys
 std::string consoleRun::row(int y) const {
     CONSOLE_SCREEN_BUFFER_INFO info;
     check(GetConsoleScreenBufferInfo(output, &info), "GetConsoleScreenBufferInfo");
-    std::string text(static_cast<std::size_t>(info.dwSize.X), ' ');
+    std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
     DWORD read = 0;
     COORD at = {0, static_cast<SHORT>(y)};
-    check(ReadConsoleOutputCharacterA(output, text.data(), static_cast<DWORD>(text.size()), at,
+    check(ReadConsoleOutputCharacterW(output, cells.data(), static_cast<DWORD>(cells.size()), at,
                                       &read),
           "ReadConsoleOutputCharacter");
-    text.resize(read);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    cells.resize(read);
+    cells.resize(cells.find_last_not_of(L' ') + 1);
+    return narrow(cells.c_str());
 }
 
 bool consoleRun::controlEvent(unsigned event) const {

@@ -69,7 +69,7 @@ class consoleRun {
     void key(unsigned virtualKey, char character, bool down, unsigned controlKeys = 0) const;
     // Down and up.
     void press(unsigned virtualKey, char character, unsigned controlKeys = 0) const;
-    // The characters of one row of the screen buffer, trailing blanks removed.
+    // The characters of one row of the screen buffer in UTF-8, trailing blanks removed.
     std::string row(int y) const;
     // Sends a console control event, such as CTRL_BREAK_EVENT, to the program alone.
     bool controlEvent(unsigned event) const;

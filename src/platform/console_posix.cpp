@@ -416,6 +416,11 @@ bool outputIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;
 }
 
+// A terminal takes the bytes of a name; the listing writes them.
+int writeConsoleLine(int, const char*, std::size_t) {
+    return 0;
+}
+
 void clearConsole() {
     int fd = consoleFd();
     // A run stopped during the walk may have been continued in the background.

@@ -72,6 +72,12 @@ void closeSource(sourceHandle file);
 
 // Whether standard output is a terminal or console.
 bool outputIsTerminal();
+// Writes one line of the listing, `depth` tabs and then the `length` bytes of `name`, on the
+// console that standard output is, where this platform shows a console characters rather than
+// bytes (Windows); control characters are shown there as '?', as shieldedText shows them. 1 when
+// the line was written there; 0 when standard output is no such console, and the line is for the
+// caller to write as bytes; -1 when the write failed, with errno telling why.
+int writeConsoleLine(int depth, const char* name, std::size_t length);
 // Clears the console and homes the cursor; does nothing without a console.
 void clearConsole();
 // Waits for one key press on the console; returns at once without a console.

@@ -76,6 +76,16 @@ void noteError(listing& l) {
 }
 
 void writeLine(listing& l, const std::string& name) {
+    // A console that the platform writes in characters gets the line from it.
+    if (l.shieldControls && l.out == stdout) {
+        int shown = writeConsoleLine(l.depth, name.data(), name.size());
+        if (shown < 0 && l.firstError == 0) {
+            l.firstError = errno != 0 ? errno : EIO;
+        }
+        if (shown != 0) {
+            return;
+        }
+    }
     for (int i = 0; i < l.depth; ++i) {
         std::fputc('\t', l.out);
     }
