@@ -100,13 +100,10 @@ class ConsoleTerm : public ConsoleTest, public testing::WithParamInterface<termC
 
 TEST_P(ConsoleTerm, ClearsAsTheTerminalDatabaseSaysAndWaitsTheSame) {
     const termCase& c = GetParam();
-    // A build without the database clears every terminal with the ANSI sequence, and brackets
-    // no paste.
-    bool database = c.inTheDatabase && CLASSTREE_TERMINFO;
-    std::string clear = database ? fromTheDatabase(c.term, "clear") : clearSequence;
+    std::string clear = c.inTheDatabase ? fromTheDatabase(c.term, "clear") : clearSequence;
     // Pastes are bracketed during the wait where the database says the terminal can.
-    std::string pasteOn = database ? fromTheDatabase(c.term, "BE") : "";
-    std::string pasteOff = database ? fromTheDatabase(c.term, "BD") : "";
+    std::string pasteOn = c.inTheDatabase ? fromTheDatabase(c.term, "BE") : "";
+    std::string pasteOff = c.inTheDatabase ? fromTheDatabase(c.term, "BD") : "";
     wiring w;
     w.term = c.term;
     terminal t;
@@ -176,7 +173,7 @@ long long inMs(clockType::duration d) {
 // unset): the clear, the listing, and around the wait bracketed paste switched on and off where
 // the terminal database says the terminal has it.
 std::string shownForARun(const char* term) {
-    if (term == nullptr || !CLASSTREE_TERMINFO) {
+    if (term == nullptr) {
         return clearSequence + baseOnTerminal;
     }
     return fromTheDatabase(term, "clear") + baseOnTerminal + fromTheDatabase(term, "BE") +
@@ -409,6 +406,31 @@ TEST_F(ConsoleTest, MemoryRunningOutDuringTheWalkGivesTheModeBack) {
     EXPECT_EQ(t.output(), "classtree: out of memory\r\n");
     EXPECT_TRUE(sameMode(t.modeBefore(), t.mode()));
 }
+
+class ConsoleStackLimit : public ConsoleTest, public testing::WithParamInterface<unsigned long> {};
+
+// Under a stack this small the run overflows it somewhere before the listing, the terminal
+// database's library among the likely places; wherever it does, the terminal keeps its mode.
+TEST_P(ConsoleStackLimit, RunThatOverflowsItsStackLeavesTheModeItFound) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer's own stack needs more than these limits";
+    }
+    wiring w;
+    w.term = "xterm-256color";
+    w.stackLimit = GetParam() << 10;
+    terminal t;
+    t.useUnusualMode();
+    t.start(tree.path(), w);
+    if (t.awaitCondition([&] { return t.exited() || t.mode().c_lflag != t.modeBefore().c_lflag; },
+                         boundMs) &&
+        !t.exited() && t.awaitRawMode()) {
+        t.type("x");
+    }
+    ASSERT_TRUE(t.awaitExit()) << "did not end; shown " << shown(t.output());
+    EXPECT_TRUE(sameMode(t.modeBefore(), t.mode())) << t.howItEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(KiB, ConsoleStackLimit, testing::Values(32ul, 48ul, 64ul, 96ul));
 
 struct redirectCase {
     const char* name;
@@ -821,9 +843,6 @@ TEST_F(ConsoleDuringTheWalk, PipedOutputLeavesTheTerminalInItsModeUntilTheWait) 
 // Bracketed paste goes with the raw mode: off whenever the terminal is given back, on again
 // when the wait takes it again.
 TEST_F(ConsoleTest, PastesAreBracketedOnlyWhileTheWaitHoldsTheTerminal) {
-    if (!CLASSTREE_TERMINFO) {
-        GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
-    }
     const char* term = "xterm-256color";
     const std::string on = fromTheDatabase(term, "BE");
     const std::string off = fromTheDatabase(term, "BD");
@@ -868,9 +887,6 @@ TEST_P(ConsoleParts, ArriveLateAndAreReadWhole) {
     std::string pasteOn;
     std::string pasteOff;
     if (c.term != nullptr) {
-        if (!CLASSTREE_TERMINFO) {
-            GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
-        }
         pasteOn = fromTheDatabase(c.term, "BE");
         pasteOff = fromTheDatabase(c.term, "BD");
         ASSERT_FALSE(pasteOn.empty()) << c.term << " brackets no paste";
@@ -994,9 +1010,6 @@ class ConsoleHeldInput : public ConsoleTest, public testing::WithParamInterface<
 // Input that never pauses for the quiet gap must not hold up the end for as long as it comes.
 TEST_P(ConsoleHeldInput, EndsTheWaitWhileItStillComes) {
     const heldCase& c = GetParam();
-    if (c.term != nullptr && !CLASSTREE_TERMINFO) {
-        GTEST_SKIP() << "built without the terminal database, which says what brackets pastes";
-    }
     const auto streamFor = std::chrono::milliseconds(5000);
     wiring w;
     w.term = c.term;

@@ -211,6 +211,10 @@ bool restrictDev() {
     if (w.addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &space) != 0) {
         _exit(123);
     }
+    struct rlimit stack = {w.stackLimit, w.stackLimit};
+    if (w.stackLimit != 0 && setrlimit(RLIMIT_STACK, &stack) != 0) {
+        _exit(123);
+    }
     int in = w.stdinNull || !w.controlling ? open("/dev/null", O_RDONLY) : tty;
     int outFd = outName != nullptr ? open(outName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;
     int errFd = errName != nullptr ? open(errName, O_WRONLY | O_CREAT | O_TRUNC, 0644) : tty;

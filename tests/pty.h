@@ -38,6 +38,8 @@ struct wiring {
     int instances = 1;
     // The program's address-space limit in bytes; 0 leaves it as it is.
     unsigned long addressSpaceLimit = 0;
+    // The program's stack limit in bytes; 0 leaves it as it is.
+    unsigned long stackLimit = 0;
 };
 
 // The child could not set up what the wiring asks for here, such as a mount namespace.
