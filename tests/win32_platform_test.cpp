@@ -118,4 +118,62 @@ TEST_F(WindowsPlatform, SourcesAreReadAsRawBytesAndOnlyFromFiles) {
     EXPECT_EQ(openSource("MISSING.H", &size), noSource);
 }
 
+std::string readAll(sourceHandle file) {
+    std::string read;
+    unsigned char buffer[64];
+    for (long n; (n = readSource(file, buffer, sizeof buffer)) > 0;) {
+        read.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+    }
+    return read;
+}
+
+TEST_F(WindowsPlatform, AReparsePointInPlaceOfAFileListedAsPlainIsNotOpenedButAListedLinkIsRead) {
+    std::string content = "class Target {\n";
+    scratch.write("tree/TARGET.H", content);
+    bool link = scratch.linkToFile("tree/LINK.H", "TARGET.H");
+    bool junction = scratch.junctionToFile("tree/JUNCTION.H", "TARGET.H");
+    if (!link && !junction) {
+        GTEST_SKIP() << "no way to make a reparse point that leads to a file here";
+    }
+    ASSERT_EQ(changeDirectory(scratch.at("tree").c_str()), 0);
+    std::uint64_t size = 0;
+    if (link) {
+        EXPECT_EQ(openSource("LINK.H", &size, true), noSource)
+            << "a link the listing did not show was followed";
+        sourceHandle file = openSource("LINK.H", &size, false);
+        ASSERT_NE(file, noSource) << "a link the listing showed is not read";
+        EXPECT_EQ(size, content.size());
+        EXPECT_EQ(readAll(file), content);
+        closeSource(file);
+    }
+    if (junction) {
+        EXPECT_EQ(openSource("JUNCTION.H", &size, true), noSource)
+            << "a junction the listing did not show was followed to a file";
+    }
+}
+
+TEST_F(WindowsPlatform, APipeIsNotReadHoweverItWasListedOrReached) {
+    scratch.write("tree/PLAIN.H", "class Plain {\n");
+    if (!scratch.fifoFromHost("tree/FIFO.H") ||
+        !scratch.hostLinkToFile("tree/TOFIFO.H", "FIFO.H")) {
+        GTEST_SKIP() << "no way to make a pipe in a directory here";
+    }
+    ASSERT_EQ(changeDirectory(scratch.at("tree").c_str()), 0);
+    std::uint64_t size = 0;
+    for (const char* name : {"FIFO.H", "TOFIFO.H"}) {
+        for (bool listedAsPlainFile : {true, false}) {
+            sourceHandle file = openSource(name, &size, listedAsPlainFile);
+            EXPECT_EQ(file, noSource) << name << (listedAsPlainFile ? ", listed as plain" : "");
+            if (file != noSource) {
+                closeSource(file);
+            }
+        }
+    }
+    sourceHandle plain = openSource("PLAIN.H", &size, true);
+    EXPECT_NE(plain, noSource) << "a plain file is opened itself";
+    if (plain != noSource) {
+        closeSource(plain);
+    }
+}
+
 } // namespace

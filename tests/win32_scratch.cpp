@@ -117,6 +117,17 @@ bool exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether the directory lists `path`; Wine lists a FIFO but cannot read its attributes.
+bool listed(const std::string& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(exactly(path).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(find);
+    return true;
+}
+
 // Runs a program of the host in `dir`, as Wine can, and waits until `done` holds: Wine hands
 // back no handle to wait on for such a program.
 template <typename condition>
@@ -386,6 +397,49 @@ bool winScratch::linkToDirectory(const std::string& relative, const std::string&
         }
     }
     return makeJunction(link, fromLink) || makeHostSymlink(link, target);
+}
+
+namespace {
+
+std::string backslashed(std::string path) {
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+} // namespace
+
+bool winScratch::linkToFile(const std::string& relative, const std::string& target) const {
+    std::string link = at(relative);
+    makeParents(link);
+    // Without the privilege to make links, where Windows has the developer mode on.
+    constexpr DWORD unprivileged = 0x2;
+    return CreateSymbolicLinkW(exactly(link).c_str(), widen(backslashed(target)).c_str(),
+                               unprivileged) != 0 &&
+           isLink(link);
+}
+
+bool winScratch::junctionToFile(const std::string& relative, const std::string& target) const {
+    std::string link = at(relative);
+    makeParents(link);
+    return makeJunction(link, splitPath(link).first + "\\" + backslashed(target)) && isLink(link);
+}
+
+bool winScratch::fifoFromHost(const std::string& relative) const {
+    std::string path = at(relative);
+    makeParents(path);
+    auto [dir, name] = splitPath(path);
+    return hostCommand("/usr/bin/mkfifo " + name, dir, [&] { return listed(path); });
+}
+
+bool winScratch::hostLinkToFile(const std::string& relative, const std::string& target) const {
+    std::string path = at(relative);
+    makeParents(path);
+    auto [dir, name] = splitPath(path);
+    return hostCommand("/bin/ln -s " + target + " " + name, dir, [&] { return listed(path); });
 }
 
 bool winScratch::writeProtectFromHost(const std::string& relative) const {

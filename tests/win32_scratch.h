@@ -29,6 +29,16 @@ class winScratch {
     // junction where the file system has them, otherwise (under Wine) a symbolic link of the
     // host. False when neither carries the link bit.
     bool linkToDirectory(const std::string& relative, const std::string& target) const;
+    // A symbolic link of Windows to the file `target`, given relative to the link's directory;
+    // false when the file system makes none that carries the link bit (Wine makes none).
+    bool linkToFile(const std::string& relative, const std::string& target) const;
+    // A junction that leads to `target`, a file given as for linkToFile; false when the file
+    // system makes none (Wine makes none).
+    bool junctionToFile(const std::string& relative, const std::string& target) const;
+    // A FIFO made by the host, or a symbolic link of the host to `target`; under Wine both are
+    // listed as plain files. False when that cannot be done here.
+    bool fifoFromHost(const std::string& relative) const;
+    bool hostLinkToFile(const std::string& relative, const std::string& target) const;
 
     // Takes write permission away on the host, which Wine shows as the read-only bit (Wine
     // ignores that bit when it is set on a directory); false when that cannot be done here.

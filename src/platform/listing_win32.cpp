@@ -199,23 +199,30 @@ DWORD win32::listedAttributes(HANDLE dir, const std::u16string& name) {
     return attributes;
 }
 
-// What the listing said is not needed: a pipe or device is told apart once it is open.
-sourceHandle openSource(const char* name, std::uint64_t* size, bool) {
+// An entry listed as a plain file is opened itself, never through a reparse point put in its
+// place since the listing: a link or junction could lead the open to a pipe or a device, which
+// may act on being opened before its type is seen. A link that the listing showed is followed,
+// and what it leads to must be a disk file.
+sourceHandle openSource(const char* name, std::uint64_t* size, bool listedAsPlainFile) {
     std::u16string units;
     HANDLE dir = current();
     if (dir == INVALID_HANDLE_VALUE || !unitsFromBytes(name, units) || units.empty()) {
         return noSource;
     }
+    ULONG options = FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY;
+    if (listedAsPlainFile) {
+        options |= FILE_OPEN_REPARSE_POINT;
+    }
     HANDLE h = openRelative(dir, units, FILE_GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options);
     if (h == INVALID_HANDLE_VALUE) {
         return noSource;
     }
     // Pipes and devices open as something other than a disk file.
     DWORD attributes = attributesOf(h);
     if (GetFileType(h) != FILE_TYPE_DISK || attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (listedAsPlainFile && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         CloseHandle(h);
         return noSource;
     }
