@@ -1,4 +1,5 @@
-// The forms of the scan on processors without a vector form: the word form.
+// The forms of the scan on any other processor, and on 32-bit ARM without the hard-float ABI:
+// the word form.
 
 #include "extract/scan_forms.h"
 

@@ -4,6 +4,7 @@
 // their masks as a map of bits, and carriage returns packed out by a byte shuffle.
 
 #include "extract/lowest_bit.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -36,8 +37,7 @@ template <class vector> VECTOR_TARGET inline void heldInRegister(vector& v) {
 namespace scan::avx2 {
 
 inline bool runsHere() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return processorRuns(instructionSet::avx2);
 }
 
 // The masks of a window as a map: bit 32 k + i for byte i of mask k.

@@ -4,6 +4,7 @@
 // GCC and Clang vector extensions, and their masks as a map of bits.
 
 #include "extract/lowest_bit.h"
+#include "platform/platform.h"
 
 #include <arm_neon.h>
 #include <cstdint>
@@ -29,7 +30,7 @@ template <class vector> inline void heldInRegister(vector&) {}
 namespace scan::neon {
 
 inline bool runsHere() {
-    return true;
+    return processorRuns(instructionSet::neon);
 }
 
 // The masks of a window, 64 bytes on AArch64, as a map: bit 16 k + i for byte i of mask k. Each

@@ -1,15 +1,14 @@
 #pragma once
 
 // The NEON primitives of the vector forms on 32-bit ARM, where NEON is optional and the system
-// tells whether the processor has it: 16-byte vectors in GCC and Clang vector extensions, and
-// their masks as a map of bits.
+// tells whether the processor has it (processor_arm_linux.cpp): 16-byte vectors in GCC and Clang
+// vector extensions, and their masks as a map of bits.
 
 #include "extract/lowest_bit.h"
+#include "platform/platform.h"
 
 #include <arm_neon.h>
-#include <asm/hwcap.h>
 #include <cstdint>
-#include <sys/auxv.h>
 
 #ifdef VECTOR_FORM
 #error "a translation unit holds the code of one form"
@@ -32,7 +31,7 @@ template <class vector> inline void heldInRegister(vector&) {}
 namespace scan::neon {
 
 inline bool runsHere() {
-    return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    return processorRuns(instructionSet::neon);
 }
 
 // The masks of a window, 32 bytes on 32-bit ARM, as a map: bit 16 k + i for byte i of mask k.

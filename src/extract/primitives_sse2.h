@@ -4,6 +4,7 @@
 // may have: 16-byte vectors in GCC and Clang vector extensions, and their masks as a map of bits.
 
 #include "extract/lowest_bit.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <emmintrin.h>
@@ -30,8 +31,7 @@ template <class vector> inline void heldInRegister(vector&) {}
 namespace scan::sse2 {
 
 inline bool runsHere() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+    return processorRuns(instructionSet::sse2);
 }
 
 // The masks of a window as a map: bit 16 k + i for byte i of mask k.

@@ -82,3 +82,9 @@ int writeConsoleLine(int depth, const char* name, std::size_t length);
 void clearConsole();
 // Waits for one key press on the console; returns at once without a console.
 void waitForKey();
+
+// The instruction sets beyond a processor family's baseline that a form of the scan may use.
+enum class instructionSet { sse2, avx2, neon };
+// Whether this processor, and the system, run `set`: by the family's own means, one file for
+// each family that has such a form (processor_*.cpp).
+bool processorRuns(instructionSet set);

@@ -1,0 +1,10 @@
+// What a 32-bit ARM processor runs, as Linux tells it: NEON is optional there.
+
+#include "platform/platform.h"
+
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+
+bool processorRuns(instructionSet set) {
+    return set == instructionSet::neon && (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+}
