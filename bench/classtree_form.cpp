@@ -3,9 +3,22 @@
 
 #include "driver/run.h"
 #include "extract/scan_forms.h"
+#include "extract/scanner.h"
+#include "form_named.h"
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+const scanForm* chosen = nullptr;
+
+} // namespace
+
+// In place of the library's, which scans by the fastest form: the walk scans by the chosen one.
+void scanSource(const char* fileName, bool listedAsPlainFile) {
+    scanSource(*chosen, fileName, listedAsPlainFile);
+}
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
@@ -18,8 +31,8 @@ int main(int argc, char** argv) {
         std::printf("\n");
         return 0;
     }
-    if (const scanForm* form = argc >= 2 ? formNamed(argv[1]) : nullptr) {
-        useForm(*form);
+    chosen = argc >= 2 ? formNamed(argv[1]) : nullptr;
+    if (chosen != nullptr) {
         // The form's name stands where the program's name stood.
         return runClassTree(argc - 1, argv + 1);
     }

@@ -11,6 +11,7 @@
 #include "driver/walk.h"
 #include "extract/scan_forms.h"
 #include "extract/scan_state.h"
+#include "form_named.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,7 @@ unsigned long long filesRead;
 unsigned long long bytesRead;
 // The form whose pass --bound makes, or null.
 const scanForm* bound = nullptr;
-unsigned long long windowsMarked; // windows of 64 bytes with a byte of interest, for --bound
+unsigned long long windowsMarked; // windows (scan::windowBytes each) with a byte of interest
 
 void lookAtEveryByte(const unsigned char* p, std::size_t n) {
     windowsMarked += bound->countMarkedWindows(p, n);

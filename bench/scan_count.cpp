@@ -5,6 +5,7 @@
 #include "extract/class_table.h"
 #include "extract/scan_forms.h"
 #include "extract/scanner.h"
+#include "form_named.h"
 #include "memory_files.h"
 #include "source_text.h"
 
@@ -22,7 +23,6 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
-    useForm(*form);
     long repetitions = std::strtol(argv[1], nullptr, 10);
     std::size_t wanted = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{4} << 20;
     std::vector<std::string> files = sample(sampleKind::large, wanted);
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     for (long r = 0; r < repetitions; ++r) {
         reset();
         for (std::size_t i = 0; i < files.size(); ++i) {
-            scanSource(heldName(i));
+            scanSource(*form, heldName(i));
         }
     }
     std::printf("%zu bytes in %zu files, %d entries\n", bytes, files.size(), lastIndex + 1);

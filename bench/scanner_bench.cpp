@@ -19,7 +19,7 @@ constexpr std::size_t sampleBytes = 4 << 20;
 
 // Each file is scanned separately, as the walk would hand them over, into one table.
 void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
-    useForm(*scanForms()[static_cast<std::size_t>(state.range(0))]);
+    const scanForm& form = *scanForms()[static_cast<std::size_t>(state.range(0))];
     holdInMemory(files);
     std::size_t bytes = 0;
     for (const std::string& f : files) {
@@ -28,12 +28,11 @@ void scanFiles(benchmark::State& state, const std::vector<std::string>& files) {
     for (auto _ : state) {
         reset();
         for (std::size_t i = 0; i < files.size(); ++i) {
-            scanSource(heldName(i));
+            scanSource(form, heldName(i));
         }
         benchmark::DoNotOptimize(lastIndex);
         benchmark::ClobberMemory();
     }
-    useForm(fastestForm());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["files"] = static_cast<double>(files.size());
 }

@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "extract/class_table.h"
+#include "extract/scan_forms.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
 #include "report/hierarchy.h"
@@ -17,10 +18,10 @@ tableEntries tableContents() {
     return result;
 }
 
-void scanAsFile(const std::string& text) {
+void scanAsFile(const std::string& text, const scanForm& form) {
     resetFake();
     fake.files["/F.H"].content = text;
-    scanSource("F.H");
+    scanSource(form, "F.H");
 }
 
 std::string listingOf(const std::string& source, bool shieldControls) {
@@ -30,7 +31,8 @@ std::string listingOf(const std::string& source, bool shieldControls) {
     if (out == nullptr) {
         return "[no temporary file]";
     }
-    writeHierarchy(out, shieldControls);
+    listing l{out, shieldControls, false};
+    writeHierarchy(l);
     std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     text.resize(std::fread(text.data(), 1, text.size(), out));

@@ -1,7 +1,7 @@
 #pragma once
 
-// The forms of the scan as tests take them: every one this processor runs, and a guard that
-// makes every scan use one of them while it lives.
+// The forms of the scan as tests take them: every one this processor runs, each handed to the
+// scan that it is to make.
 
 #include "extract/scan_forms.h"
 
@@ -21,17 +21,6 @@ inline std::vector<const scanForm*> formsThatRun() {
     return forms;
 }
 
-class scanningWith {
-  public:
-    explicit scanningWith(const scanForm& form) { useForm(form); }
-    ~scanningWith() { scanWith = saved; }
-    scanningWith(const scanningWith&) = delete;
-    scanningWith& operator=(const scanningWith&) = delete;
-
-  private:
-    const scanForm* saved = scanWith;
-};
-
 // Names a form in the messages of a failing case and in the names of parameterised cases.
 inline void PrintTo(const scanForm* form, std::ostream* os) {
     *os << form->name;
@@ -40,7 +29,7 @@ inline void PrintTo(const scanForm* form, std::ostream* os) {
 // A suite whose every case runs once by each form that runs here, named after the form.
 class byEveryForm : public testing::TestWithParam<const scanForm*> {
   protected:
-    scanningWith chosen{*GetParam()};
+    const scanForm& form() const { return *GetParam(); }
 };
 
 inline std::string formName(const testing::TestParamInfo<const scanForm*>& testInfo) {

@@ -3,6 +3,7 @@
 #include "extract/scan_rules.h"
 #include "extract/scanner.h"
 #include "fake_platform.h"
+#include "form_named.h"
 #include "in_memory.h"
 #include "scan_forms_in_test.h"
 
@@ -36,19 +37,18 @@ snapshot table() {
 
 // The plain scan, the whole text in one read.
 snapshot byPlainScan(const std::string& text) {
-    scanningWith plain(plainForm);
     reset();
-    scanAsFile(text);
+    scanAsFile(text, plainForm);
     return table();
 }
 
-// Through the file path, the file delivered `chunk` bytes per read.
-snapshot fromFile(const std::string& text, std::size_t chunk) {
+// Through the file path by `form`, the file delivered `chunk` bytes per read.
+snapshot fromFile(const std::string& text, std::size_t chunk, const scanForm& form) {
     resetFake();
     fake.files["/F.H"].content = text;
     fake.readChunk = chunk;
     reset();
-    scanSource("F.H");
+    scanSource(form, "F.H");
     return table();
 }
 
@@ -113,7 +113,7 @@ TEST(ScanForms, TheFastestFormRunsAndIsTheOneInUse) {
     ASSERT_FALSE(running.empty());
     EXPECT_EQ(running.front(), &plainForm);
     EXPECT_EQ(scanForms().front(), &plainForm);
-    EXPECT_EQ(scanWith, running.back());
+    EXPECT_EQ(&scanFormInUse, running.back());
     EXPECT_EQ(&fastestForm(), running.back());
 }
 
@@ -129,14 +129,15 @@ bool never() {
     return false;
 }
 
-// A form this processor lacks would run instructions it does not have: choosing one ends the
-// program with a message instead.
-TEST(ScanFormsDeathTest, ChoosingAFormThatDoesNotRunHereEndsTheProgram) {
+// A form this processor lacks would run instructions it does not have: it is never chosen by
+// its name.
+TEST(ScanForms, AFormThatDoesNotRunHereIsNeverChosen) {
     const scanForm missing = {
         "missing", never,  plainForm.run, plainForm.findTextModeByte, plainForm.copyTextMode,
         0,         nullptr};
-    EXPECT_DEATH(useForm(missing), "the missing form of the scan does not run on this processor");
-    EXPECT_EQ(scanWith, &fastestForm());
+    const scanForm* const forms[] = {&plainForm, &missing};
+    EXPECT_EQ(formNamed("missing", forms), nullptr);
+    EXPECT_EQ(formNamed("plain", forms), &plainForm);
 }
 
 TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {
@@ -148,10 +149,10 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {
         std::string text = randomText(rng, pieceCount, names);
         SCOPED_TRACE(testing::PrintToString(text));
         snapshot expected = byPlainScan(text);
-        ASSERT_EQ(fromFile(text, std::size_t{1} << 16), expected);
+        ASSERT_EQ(fromFile(text, std::size_t{1} << 16, form()), expected);
         std::size_t chunk = 1 + rng() % (text.size() + 1);
-        ASSERT_EQ(fromFile(text, chunk), expected) << "chunk " << chunk;
-        ASSERT_EQ(fromFile(text, 1 + rng() % 7), expected);
+        ASSERT_EQ(fromFile(text, chunk, form()), expected) << "chunk " << chunk;
+        ASSERT_EQ(fromFile(text, 1 + rng() % 7, form()), expected);
     }
 }
 
@@ -169,8 +170,8 @@ TEST_P(EveryPath, AgreesWithTheReferenceOnLongNamesAndLongRunsOfKeywordLetters) 
         text += filler + "/ class Tail;" + randomText(rng, 30, 8);
         SCOPED_TRACE(round);
         snapshot expected = byPlainScan(text);
-        ASSERT_EQ(fromFile(text, 1 << 16), expected);
-        ASSERT_EQ(fromFile(text, 1 + rng() % 5000), expected);
+        ASSERT_EQ(fromFile(text, 1 << 16, form()), expected);
+        ASSERT_EQ(fromFile(text, 1 + rng() % 5000, form()), expected);
     }
 }
 
@@ -186,10 +187,9 @@ TEST_P(ReadBoundary, DeclarationFallingAcrossTheEndOfARead) {
     text += "\nclass After : Base;";
     snapshot expected = byPlainScan(text);
     EXPECT_FALSE(expected.entries.empty());
-    scanningWith chosen(*form);
-    EXPECT_EQ(fromFile(text, std::size_t{1} << 16), expected);
-    EXPECT_EQ(fromFile(text, readEnd), expected);
-    EXPECT_EQ(fromFile(text, readEnd - 1), expected);
+    EXPECT_EQ(fromFile(text, std::size_t{1} << 16, *form), expected);
+    EXPECT_EQ(fromFile(text, readEnd, *form), expected);
+    EXPECT_EQ(fromFile(text, readEnd - 1, *form), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,10 +221,9 @@ TEST_P(StringsInWindows, AgreeWithThePlainScanAtEveryOffset) {
         SCOPED_TRACE(testing::PrintToString(text));
         snapshot expected = byPlainScan(text);
         EXPECT_FALSE(expected.entries.empty());
-        scanningWith chosen(*form);
-        EXPECT_EQ(fromFile(text, std::size_t{1} << 16), expected);
-        EXPECT_EQ(fromFile(text, 64), expected);
-        EXPECT_EQ(fromFile(text, 100), expected);
+        EXPECT_EQ(fromFile(text, std::size_t{1} << 16, *form), expected);
+        EXPECT_EQ(fromFile(text, 64, *form), expected);
+        EXPECT_EQ(fromFile(text, 100, *form), expected);
     }
 }
 

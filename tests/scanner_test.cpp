@@ -13,9 +13,9 @@ namespace {
 
 using entries = tableEntries;
 
-entries scanned(const std::string& text) {
+entries scanned(const std::string& text, const scanForm& form = scanFormInUse) {
     reset();
-    scanAsFile(text);
+    scanAsFile(text, form);
     return tableContents();
 }
 
@@ -34,8 +34,7 @@ class ScannerCase : public testing::TestWithParam<std::tuple<const scanForm*, sc
 
 TEST_P(ScannerCase, RecordsExactlyTheExpectedTable) {
     const auto& [form, c] = GetParam();
-    scanningWith chosen(*form);
-    EXPECT_EQ(scanned(c.text), c.expected) << c.what;
+    EXPECT_EQ(scanned(c.text, *form), c.expected) << c.what;
 }
 
 const std::string tab = "\t";
@@ -159,7 +158,7 @@ TEST_P(ScannerFullTable, FiftiethNameIsKeptAndLaterOnesAreLeftOut) {
     text += "class C1 : NewBase {\n"; // base needs a 51st entry: not appended
     text += "class C2 : C3 {\n";      // both already present: recorded as usual
     reset();
-    scanAsFile(text);
+    scanAsFile(text, form());
     EXPECT_EQ(lastIndex, 49);
     EXPECT_TRUE(tableOverflowed());
     EXPECT_EQ(classTable[1].baseName, "NewBase");
@@ -178,7 +177,7 @@ TEST_P(ScannerFullTable, BaseClauseOfAnUnrecordedDeclarationIsStillReadPast) {
     // Were the clause not read past, "class C5;" inside it would clear C5's base.
     text += "class C0 : C1 {\nclass C5 : C6 {\nclass Late : x class C5;\n";
     reset();
-    scanAsFile(text);
+    scanAsFile(text, form());
     EXPECT_EQ(classTable[5].baseName, "C6");
     EXPECT_EQ(classTable[0].baseName, "C1");
     EXPECT_TRUE(tableOverflowed());
@@ -190,24 +189,24 @@ TEST_P(ScannerFullTable, ExactlyFiftyNamesDoNotOverflow) {
         text += "class D" + std::to_string(i) + " : B" + std::to_string(i) + " {\n";
     }
     reset();
-    scanAsFile(text);
+    scanAsFile(text, form());
     EXPECT_EQ(lastIndex, 49);
     EXPECT_FALSE(tableOverflowed());
 }
 
 TEST_P(ScannerState, NothingCarriesOverBetweenScans) {
     reset();
-    scanAsFile("clas");
+    scanAsFile("clas", form());
     scanAsFile("s A;");
     EXPECT_EQ(lastIndex, -1);
-    scanAsFile("class A : public");
-    scanAsFile(" B {");
+    scanAsFile("class A : public", form());
+    scanAsFile(" B {", form());
     EXPECT_EQ(tableContents(), (entries{{"A", ""}, {"", ""}}));
 }
 
 TEST_P(ScannerState, LongNameIsKeptWhole) {
     std::string name(1 << 20, 'N');
-    EXPECT_EQ(scanned("class " + name + " : " + name + "B {"),
+    EXPECT_EQ(scanned("class " + name + " : " + name + "B {", form()),
               (entries{{name, name + "B"}, {name + "B", ""}}));
 }
 

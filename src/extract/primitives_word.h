@@ -1,8 +1,9 @@
 #pragma once
 
 // The primitives of the word form, for every processor: the machine's word as a vector of its
-// bytes, compared by carry-free bit tricks, and loaded only from addresses that are multiples of
-// its size, which every processor loads in one instruction.
+// bytes, compared by bit arithmetic whose carries and borrows are kept from changing any byte's
+// result, and loaded only from addresses that are multiples of its size, which every processor
+// loads in one instruction.
 
 #include "extract/lowest_bit.h"
 

@@ -2,11 +2,10 @@
 
 // The forms of the scan: the plain form states the rules a character at a time; the vector
 // forms keep to it and pass the characters of no effect by searches. Each is one record, and
-// each processor's build has one list of them (forms_*.cpp).
+// each processor family's build has one list of them (forms_*.cpp).
 
 #include <cstddef>
 #include <span>
-#include <string_view>
 
 namespace scan {
 struct scanState;
@@ -25,11 +24,11 @@ struct scanForm {
     unsigned char* (*copyTextMode)(unsigned char* out, const unsigned char* in,
                                    const unsigned char* end, bool* ended);
     // How many bytes past the end of its input each of the three above may read, and the copy
-    // write: at most scan::spanSlack.
+    // write: at most scan::spanSlack, which each form checks as it is compiled.
     std::size_t readsPast;
     // For the benchmarks: one pass over the `n` bytes at `p` that looks at every byte for what
-    // text mode and the searches wait for, and handles nothing it finds; the count of windows of
-    // 64 bytes that hold any. Null for a form without searches.
+    // text mode and the searches wait for, and handles nothing it finds; the count of windows
+    // (scan::windowBytes each) that hold any. Null for a form without searches.
     unsigned long long (*countMarkedWindows)(const unsigned char* p, std::size_t n);
 };
 
@@ -37,7 +36,8 @@ inline bool runsEverywhere() {
     return true;
 }
 
-// One file each (scanner.cpp, form_*.cpp); a build links those of its processor.
+// Each defined by its form's file (the plain form by scanner.cpp, NEON by form_neon.cpp on
+// AArch64 and form_neon_aarch32.cpp on 32-bit ARM); a build links those of its processor.
 extern const scanForm plainForm;
 extern const scanForm wordForm;
 extern const scanForm sse2Form;
@@ -48,14 +48,9 @@ extern const scanForm neonForm;
 // fastest last.
 std::span<const scanForm* const> scanForms();
 
-// The fastest form that runs here: the one every scan uses unless told otherwise.
+// The fastest form that runs here.
 const scanForm& fastestForm();
 
-// The form every scan uses, chosen once before the program starts.
-extern const scanForm* scanWith;
-
-// Makes every scan use `form`; a form that this processor does not run ends the program.
-void useForm(const scanForm& form);
-
-// The form of that name that runs here, or null.
-const scanForm* formNamed(std::string_view name);
+// The form that scanSource uses when it is given none: the fastest, chosen once before the
+// program starts.
+extern const scanForm& scanFormInUse;

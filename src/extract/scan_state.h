@@ -9,23 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
+struct scanForm;
+
 namespace scan {
-
-// The widest vector of any form; a wider one must raise it, and the room after every span with
-// it.
-constexpr std::size_t widestVector = 32;
-
-// How far past the end of a span the vector code reads, for vectors of `width` bytes: a window of
-// 64 bytes may start at the last byte and look at the vector after it, and the text-mode search
-// looks at four vectors at a time (vector_classify.h holds to this).
-constexpr std::size_t vectorReadsPast(std::size_t width) {
-    return 4 * width - 1 > 64 + width - 1 ? 4 * width - 1 : 64 + width - 1;
-}
 
 // Every span lies in a buffer with this many bytes after its end that a form may read, and the
 // text-mode copy write; and the buffer starts at a multiple of 64 bytes, so that a form may read
-// from the multiple of its vectors' alignment before a span's start.
-constexpr std::size_t spanSlack = vectorReadsPast(widestVector);
+// from the multiple of its vectors' alignment before a span's start. Each form checks at compile
+// time that it reads no further; one that needs more raises this.
+constexpr std::size_t spanSlack = 127;
 
 // A form may leave up to this many bytes at the end of a span unjudged: the next span starts
 // with them.
@@ -40,6 +32,7 @@ struct declarationTexts {
 
 // The input is delivered as text mode delivers it, a span at a time.
 struct scanState {
+    const scanForm* form = nullptr;     // whose text-mode search and copy bring each read in
     const unsigned char* pos = nullptr; // the next character
     const unsigned char* end = nullptr; // the end of the current span
     sourceHandle file = noSource;

@@ -8,8 +8,6 @@
 #include "extract/scan_state.h"
 #include "platform/platform.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 extern constinit const scanForm plainForm = {
@@ -24,26 +22,6 @@ const scanForm& fastestForm() {
         }
     }
     return plainForm;
-}
-
-const scanForm* scanWith = &fastestForm();
-
-void useForm(const scanForm& form) {
-    if (!form.runsHere()) {
-        std::fprintf(stderr, "classtree: the %s form of the scan does not run on this processor\n",
-                     form.name);
-        std::abort();
-    }
-    scanWith = &form;
-}
-
-const scanForm* formNamed(std::string_view name) {
-    for (const scanForm* form : scanForms()) {
-        if (form->name == name && form->runsHere()) {
-            return form;
-        }
-    }
-    return nullptr;
 }
 
 namespace scan {
@@ -96,13 +74,12 @@ bool loadSpan(scanState& s) {
         s.sizeLeft = n < s.sizeLeft ? s.sizeLeft - n : 0;
         unsigned char* first = readStart;
         unsigned char* last = readStart + n;
-        if (const unsigned char* special = scanWith->findTextModeByte(first, last);
-            special != last) {
+        if (const unsigned char* special = s.form->findTextModeByte(first, last); special != last) {
             if (*special == endOfText) {
                 last = readStart + (special - readStart);
                 s.finished = true;
             } else {
-                last = scanWith->copyTextMode(textStart, first, last, &s.finished);
+                last = s.form->copyTextMode(textStart, first, last, &s.finished);
                 first = textStart;
             }
         }
@@ -115,17 +92,18 @@ bool loadSpan(scanState& s) {
 
 } // namespace scan
 
-void scanSource(const char* fileName, bool listedAsPlainFile) {
+void scanSource(const scanForm& form, const char* fileName, bool listedAsPlainFile) {
     std::uint64_t size = 0;
     sourceHandle file = openSource(fileName, &size, listedAsPlainFile);
     if (file == noSource) {
         return;
     }
-    scan::scanState s{.pos = scan::readStart,
+    scan::scanState s{.form = &form,
+                      .pos = scan::readStart,
                       .end = scan::readStart,
                       .file = file,
                       .sizeLeft = size,
                       .texts = &scan::texts};
-    scanWith->run(s);
+    form.run(s);
     closeSource(file);
 }

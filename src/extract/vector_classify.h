@@ -80,14 +80,9 @@ static_assert(scan::keywordLength <= static_cast<int>(scan::carryLimit),
 namespace scan::VECTOR_FORM {
 namespace {
 
-static_assert(windowBytes % width == 0 && width <= static_cast<int>(widestVector),
-              "a form's vectors divide a window, and are at most widestVector wide, "
-              "which the room after every span is made for");
+static_assert(windowBytes % width == 0, "a form's vectors divide a window");
 
 constexpr int masksPerWindow = windowBytes / width;
-
-// How far past the end of a span this form reads.
-constexpr std::size_t readsPast = vectorReadsPast(width);
 
 constexpr unsigned char firstLetter = static_cast<unsigned char>(keyword[0]);
 constexpr unsigned char secondLetter = static_cast<unsigned char>(keyword[1]);
@@ -173,12 +168,18 @@ template <markKind kind> VECTOR_TARGET inline windowMap marksAt(const unsigned c
     }
 }
 
-// Bytes looked at in one step of the text-mode search: four vectors, or a window of the word
-// form's words, so that the loop's own work is spread over as many bytes.
+// Bytes looked at in one step of the text-mode search: four vectors, or 64 bytes where four hold
+// fewer (the word form), so that the loop's own work is spread over as many bytes.
 constexpr int textModeStep = 4 * width > 64 ? 4 * width : 64;
-static_assert(textModeStep - 1 <= static_cast<int>(readsPast) &&
-                  windowBytes + width - 1 <= readsPast,
-              "vectorReadsPast covers the text-mode search and a window read from the last byte");
+
+// How far past the end of a span this form reads: a step of the text-mode search that starts at
+// its last byte, or a window that starts there and the vector after it that equalNext looks at.
+// The copy writes no more than a window past its end.
+constexpr std::size_t readsPast =
+    textModeStep - 1 > windowBytes + width - 1 ? textModeStep - 1 : windowBytes + width - 1;
+static_assert(readsPast <= spanSlack,
+              "a form reads at most spanSlack bytes past a span: raise spanSlack (scan_state.h) "
+              "for this form's vectors");
 
 // Whether the step at `p` may hold a carriage return or an end-of-text byte: whether any byte
 // lies in 0x0D to 0x1A, the range between the two, which text seldom holds otherwise (a form

@@ -142,11 +142,11 @@ VECTOR_TARGET inline bool resume(scanState& s, window& w, const unsigned char*& 
     return true;
 }
 
-// Code, with no keyword match under way: a lone slash changes nothing at a count of 0, so only a
-// slash, passed where it opens no comment, a double quote and a first letter that may begin the
-// keyword stop the search (with coarse stops, every first letter). A match whose letters
-// are all there is settled by the rules, which also follow it where it meets a slash or the end of
-// the input.
+// Code, with no keyword match under way. The search stops at every slash, a double quote, and a
+// first letter that may begin the keyword (with coarse stops, every first letter); a lone slash
+// changes nothing at a count of 0, so one that opens no comment is passed. A match whose letters
+// are all there is settled by the rules, which also follow it where it meets a slash or the end
+// of the input.
 VECTOR_TARGET state inCode(scanState& s, window& w, const unsigned char*& p) {
     for (;;) {
         const unsigned char* hit = next<codeEvent>(w, p);

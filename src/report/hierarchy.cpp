@@ -129,11 +129,6 @@ void writeHierarchy(listing& l) {
     }
 }
 
-void writeHierarchy(std::FILE* out, bool shieldControls) {
-    listing l{out, shieldControls, false};
-    writeHierarchy(l);
-}
-
 bool showHierarchy(const std::string& notice) {
     bool terminal = outputIsTerminal();
     clearConsole();

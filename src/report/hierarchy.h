@@ -23,8 +23,6 @@ bool showHierarchy(const std::string& notice = std::string());
 // Writes the forest: roots in table order, each followed by its subtree, one tab per
 // generation.
 void writeHierarchy(listing& l);
-// The same into `out`, control bytes in names kept or shielded.
-void writeHierarchy(std::FILE* out, bool shieldControls);
 
 // Writes every entry derived from entry `parent`, each followed by its own subtree.
 void showChildren(listing& l, int parent);

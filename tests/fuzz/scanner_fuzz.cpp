@@ -39,9 +39,8 @@ void scanAsFile(std::string_view input, std::size_t chunk, const scanForm& form)
     resetFake();
     fake.files["/F.H"].content = std::string(input);
     fake.readChunk = chunk;
-    useForm(form);
     reset();
-    scanSource("F.H");
+    scanSource(form, "F.H");
 }
 
 // The listing is captured up to a bound no finite listing of the table can exceed.
@@ -128,7 +127,6 @@ struct listingCheck {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const scanForm& fastest = fastestForm();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     // Every form that runs here, by every path, must record exactly what the plain scan of the
     // whole text records.
@@ -148,7 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    useForm(fastest);
 
     if (lastIndex < -1 || lastIndex >= tableCapacity) {
         fail("lastIndex is outside the table");
@@ -178,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (f == nullptr) {
         return 0;
     }
-    writeHierarchy(f, false);
+    listing l{f, false, false};
+    writeHierarchy(l);
     std::fclose(f);
 
     listingCheck check;
