@@ -1,9 +1,9 @@
-// The terminal's traits as the terminal database (terminfo, through libtinfo) gives them.
+// The terminal's traits as its compiled terminfo entry gives them.
 
+#include "platform/terminal_entry.h"
 #include "platform/terminal_traits.h"
 
-#include <curses.h>
-#include <term.h>
+#include <cstdlib>
 
 namespace {
 
@@ -12,12 +12,9 @@ const char ansiClear[] = "\x1b[H\x1b[2J\x1b[3J";
 
 // A capability's text without its delays ("$<5>", "$<2*/>"): no terminal of today needs them,
 // and they would be sent as NUL bytes.
-std::string withoutPadding(const char* capability) {
+std::string withoutPadding(const std::string& capability) {
     std::string text;
-    if (capability == nullptr || capability == reinterpret_cast<const char*>(-1)) {
-        return text;
-    }
-    for (const char* p = capability; *p != '\0'; ++p) {
+    for (const char* p = capability.c_str(); *p != '\0'; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = p + 2;
             while (*end != '\0' && *end != '>') {
@@ -35,27 +32,28 @@ std::string withoutPadding(const char* capability) {
 
 } // namespace
 
-terminalTraits describeTerminal(int fd) {
+terminalTraits describeTerminal(int) {
     terminalTraits traits;
-    int status = 0;
-    if (setupterm(nullptr, fd, &status) != OK) {
+    terminalEntry entry;
+    // ncurses sets up no generic type (a line, a modem) and no hard-copy one: TERM then tells
+    // nothing of the terminal, as when it names no entry.
+    if (!findTerminalEntry(std::getenv("TERM"), &entry) || entry.generic || entry.hardCopy) {
         traits.clear = ansiClear;
         return traits;
     }
-    traits.clear = withoutPadding(tigetstr("clear"));
+    traits.clear = withoutPadding(entry.clear);
     if (!traits.clear.empty()) {
-        traits.clear += withoutPadding(tigetstr("E3"));
+        traits.clear += withoutPadding(entry.eraseScrollback);
     }
-    std::string on = withoutPadding(tigetstr("BE"));
-    std::string off = withoutPadding(tigetstr("BD"));
-    std::string start = withoutPadding(tigetstr("PS"));
-    std::string end = withoutPadding(tigetstr("PE"));
+    std::string on = withoutPadding(entry.pasteOn);
+    std::string off = withoutPadding(entry.pasteOff);
+    std::string start = withoutPadding(entry.pasteStart);
+    std::string end = withoutPadding(entry.pasteEnd);
     if (!on.empty() && !off.empty() && !start.empty() && !end.empty()) {
         traits.pasteOn = on;
         traits.pasteOff = off;
         traits.pasteStart = start;
         traits.pasteEnd = end;
     }
-    del_curterm(cur_term);
     return traits;
 }
