@@ -1,3 +1,5 @@
+#include "extract/class_table.h"
+#include "platform/key_input_posix.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +260,53 @@ TEST(Documentation, CiRunsTheTestCommandOfTheQuickStart) {
     EXPECT_NE(readWholeFile(sourceDir + "/.ci/run").find("\n    " + command + "\n"),
               std::string::npos)
         << command;
+}
+
+// A document's text with its markup's hyphens plain and every run of white space one space, so
+// that a phrase broken over lines is found.
+std::string prose(const std::string& path) {
+    std::string text = readWholeFile(sourceDir + "/" + path);
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) {
+        text.erase(at, 1);
+    }
+    std::string flat;
+    for (char c : text) {
+        bool space = c == ' ' || c == '\n' || c == '\t';
+        if (!space || (!flat.empty() && flat.back() != ' ')) {
+            flat += space ? ' ' : c;
+        }
+    }
+    return flat;
+}
+
+struct figureCase {
+    const char* what;
+    int inCode;
+    int stated;
+    const char* readme; // as the README states it
+    const char* man;    // as the man page states it
+};
+
+// Every figure a user can see, as the code has it and as the documents state it.
+TEST(Documentation, FiguresAreTheCodesOwn) {
+    const figureCase figures[] = {
+        {"quiet gap after the key", sequenceGapMs, 50, "quiet for 50 ms",
+         "quiet for 50 milliseconds"},
+        {"limit of the drain after the key", drainLimitMs, 1000,
+         "quiet for 50 ms, for one second at most", "milliseconds, for one second at most"},
+        {"limit of a paste or a click", pendingLimitMs, 2000, "for 2 seconds at most",
+         "for two seconds at most"},
+        {"checks of the mode in the wait", modeCheckMs, 100, "checks ten times a second",
+         "checks ten times a second"},
+        {"names the table holds", tableCapacity, 50, "The table holds 50 names", "50 names"},
+    };
+    std::string readme = prose("README.md");
+    std::string man = prose("doc/classtree.1");
+    for (const figureCase& f : figures) {
+        EXPECT_EQ(f.inCode, f.stated) << f.what << ": the documents state " << f.stated;
+        EXPECT_NE(readme.find(f.readme), std::string::npos) << "README.md: " << f.readme;
+        EXPECT_NE(man.find(f.man), std::string::npos) << "doc/classtree.1: " << f.man;
+    }
 }
 
 TEST(Documentation, ManPageHeaderNamesTheProjectVersion) {

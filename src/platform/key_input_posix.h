@@ -6,6 +6,17 @@
 #include <cstddef>
 #include <string>
 
+// Whatever comes with a key arrives within this gap: the rest of its sequence, a paste, a burst
+// of mouse reports.
+constexpr int sequenceGapMs = 50;
+// An endless stream of input cannot hold up the end for longer than this.
+constexpr int drainLimitMs = 1000;
+// The end of a bracketed paste, or the release of a mouse button, is awaited for this long
+// after the key, however slowly it comes.
+constexpr int pendingLimitMs = 2000;
+// While waiting for a key, the mode is checked this often, in case another program changed it.
+constexpr int modeCheckMs = 100;
+
 // Follows the input that comes with a key far enough to tell whether a bracketed paste or a
 // mouse click is still under way: a paste until its end mark, a button press until a release.
 // The marks are those the terminal sends around a paste, both empty where it brackets none;
