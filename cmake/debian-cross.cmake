@@ -8,7 +8,7 @@ set(CMAKE_C_COMPILER ${classtree_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${classtree_triple}-g++)
 
 # The cross compiler's own root, then the machine's, where Debian's multiarch puts the target's
-# libraries (libtinfo6:ARCH in /usr/lib/TRIPLE).
+# libraries (libstdc++6:ARCH in /usr/lib/TRIPLE).
 set(CMAKE_FIND_ROOT_PATH /usr/${classtree_triple} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

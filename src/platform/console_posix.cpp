@@ -62,8 +62,8 @@ int consoleFd() {
         return -1;
     }
     ttyFd = fd;
-    // Looked up before the run takes any mode, so that a crash in the terminal database's
-    // library leaves the terminal as it was.
+    // Looked up before the run takes any mode, so that whatever goes wrong in reading the
+    // terminal's entry leaves the terminal as it was.
     describeConsole();
     return ttyFd;
 }
