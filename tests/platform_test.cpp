@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
@@ -11,9 +12,12 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -453,6 +457,56 @@ TEST_F(PosixFailedRead, ForLackOfMemoryEndsTheRunAsAFailedAllocationDoes) {
     }
     EXPECT_EXIT(openFailingAfter(6, ENOMEM), testing::ExitedWithCode(1),
                 "^classtree: out of memory\n$");
+}
+
+// Never false; the compiler cannot know it, so it can neither drop the recursion below nor turn
+// it into a loop.
+volatile bool deeper = true;
+
+// Recursion until the stack overflows.
+[[gnu::noinline]] int overflow(volatile char* previous) {
+    volatile char frame[1024];
+    frame[0] = previous != nullptr ? previous[0] : 1;
+    return deeper ? overflow(frame) + frame[0] : frame[0];
+}
+
+// The terminal's mode is given back from a handler; a stack that has overflowed leaves the
+// handler no room, so it must run on a stack of its own.
+TEST(PosixConsole, StackOverflowWhileTheTerminalIsHeldGivesItsModeBack) {
+    if (CLASSTREE_EMULATED) {
+        GTEST_SKIP() << "a process forked under QEMU user mode may never run";
+    }
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_TRUE(grantpt(master) == 0 && unlockpt(master) == 0) << std::strerror(errno);
+    std::string slave = ptsname(master);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The pseudo-terminal becomes the child's controlling terminal and standard output.
+        int tty = setsid() >= 0 ? open(slave.c_str(), O_RDWR) : -1;
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0 || dup2(tty, STDOUT_FILENO) < 0) {
+            _exit(2);
+        }
+        signal(SIGSEGV, SIG_DFL);
+        startPlatform();
+        struct termios held;
+        if (tcgetattr(tty, &held) != 0 || (held.c_lflag & ECHO) != 0) {
+            _exit(3);
+        }
+        _exit(overflow(nullptr));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    close(master);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal was left in the walk's mode";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
 } // namespace
