@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -94,17 +94,34 @@ TEST(Documentation, MessagesAreQuotedAsTheProgramWritesThem) {
     }
 }
 
+// What follows the words NAME=value at the start of a command.
+std::string_view afterVariables(std::string_view command) {
+    for (;;) {
+        std::size_t space = command.find(' ');
+        std::string_view word = command.substr(0, space);
+        std::size_t equals = word.find('=');
+        if (space == std::string_view::npos || equals == 0 || equals == std::string_view::npos ||
+            word.substr(0, equals).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") !=
+                std::string_view::npos) {
+            return command;
+        }
+        command.remove_prefix(space + 1);
+    }
+}
+
 // The find command that the documents give, with `dir` for the directory it names there.
 std::string findCommand(const document& d, const std::string& dir) {
     std::string text = readWholeFile(sourceDir + "/" + d.path);
     std::string command;
     std::istringstream in(text);
-    // The command, after the prompt and any variables set for it.
-    const std::regex findLine(R"(^(\$ )?(([A-Z_]+=[^ ]* )*find .*))");
+    // The command, after the prompt, with any variables set for it.
     for (std::string line; std::getline(in, line);) {
-        std::smatch found;
-        if (std::regex_match(line, found, findLine)) {
-            command = found[2];
+        std::string_view rest = line;
+        if (rest.starts_with("$ ")) {
+            rest.remove_prefix(2);
+        }
+        if (afterVariables(rest).starts_with("find ")) {
+            command = rest;
         }
     }
     // The man page's roff escapes, and the placeholder of either document.
