@@ -1,6 +1,8 @@
 #pragma once
 
-// Services of the operating system that the tool needs; one implementation file per platform.
+// Services of the operating system that the tool needs. Each is implemented once per platform,
+// in files named after the concept and the platform (console_posix.cpp, listing_win32.cpp, ...),
+// and the processor's in files named after its family; CMake chooses the files of the build.
 
 #include <cstddef>
 #include <cstdint>
