@@ -41,10 +41,6 @@ terminalTraits traits;
 // while the run held the terminal.
 struct termios savedMode;
 
-void describeConsole() {
-    traits = describeTerminal(ttyFd);
-}
-
 int consoleFd() {
     if (ttyFd != -2) {
         return ttyFd;
@@ -64,7 +60,7 @@ int consoleFd() {
     ttyFd = fd;
     // Looked up before the run takes any mode, so that whatever goes wrong in reading the
     // terminal's entry leaves the terminal as it was.
-    describeConsole();
+    traits = describeTerminal(ttyFd);
     return ttyFd;
 }
 

@@ -63,11 +63,8 @@ bool isShielded(char32_t c) {
 void appendShown(std::u16string& shown, char32_t c, std::size_t bytes) {
     if (isShielded(c)) {
         shown.append(bytes, u'?');
-    } else if (c < 0x10000) {
-        shown += static_cast<char16_t>(c);
     } else {
-        shown += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-        shown += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        appendUnits(shown, c);
     }
 }
 
@@ -83,7 +80,7 @@ std::size_t ansiCharacter(std::string_view text, std::size_t at, char32_t* c) {
         return length;
     }
     if (n == 2 && isHighSurrogate(units[0]) && isLowSurrogate(units[1])) {
-        *c = 0x10000 + ((char32_t(units[0]) - 0xD800) << 10) + (char32_t(units[1]) - 0xDC00);
+        *c = fromSurrogates(units[0], units[1]);
         return length;
     }
     return 0;

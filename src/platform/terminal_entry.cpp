@@ -107,6 +107,15 @@ bool takeNumbers(byteReader& r, std::size_t count, std::size_t width) {
     return true;
 }
 
+// What both sections hold first: the flags, then on an even position the numbers, then the
+// offsets of the string values.
+bool takeCapabilities(byteReader& r, std::size_t flagCount, std::size_t numberCount,
+                      std::size_t stringCount, std::size_t width, const unsigned char** flags,
+                      const unsigned char** offsets) {
+    return takeFlags(r, flagCount, flags) && alignToShort(r) &&
+           takeNumbers(r, numberCount, width) && take(r, 2 * stringCount, offsets);
+}
+
 // Whether each of `count` offsets is absent, cancelled (where `mayLack`), or the start of a
 // string that ends with a NUL within the table. `present` counts the strings and `end` is where
 // the one that ends last ends.
@@ -161,8 +170,7 @@ bool readExtended(byteReader& r, std::size_t width, terminalEntry* entry) {
     }
     auto [flagCount, numberCount, stringCount, tableStrings, tableSize] = counts;
     std::size_t nameCount = flagCount + numberCount + stringCount;
-    if (!takeFlags(r, flagCount, &flags) || !alignToShort(r) ||
-        !takeNumbers(r, numberCount, width) || !take(r, 2 * stringCount, &valueOffsets) ||
+    if (!takeCapabilities(r, flagCount, numberCount, stringCount, width, &flags, &valueOffsets) ||
         !take(r, 2 * nameCount, &nameOffsets) || !take(r, tableSize, &table) || r.at != r.size) {
         return false;
     }
@@ -263,8 +271,7 @@ bool parseTerminalEntry(const unsigned char* bytes, std::size_t size, terminalEn
     // The names' one NUL ends their section.
     if (namesSize == 0 || !take(r, namesSize, &names) ||
         std::memchr(names, 0, namesSize) != names + namesSize - 1 ||
-        !takeFlags(r, flagCount, &flags) || !alignToShort(r) ||
-        !takeNumbers(r, numberCount, width) || !take(r, 2 * stringCount, &offsets) ||
+        !takeCapabilities(r, flagCount, numberCount, stringCount, width, &flags, &offsets) ||
         !take(r, tableSize, &table) ||
         !offsetsValid(offsets, stringCount, table, tableSize, true, &strings, &stringsEnd)) {
         return false;

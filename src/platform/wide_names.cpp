@@ -30,7 +30,7 @@ std::string bytesFromUnits(std::u16string_view units) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
         if (isHighSurrogate(c) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            c = fromSurrogates(c, units[i + 1]);
             ++i;
         }
         appendBytes(bytes, c);
@@ -85,6 +85,15 @@ bool isUtf8(std::string_view bytes) {
     return true;
 }
 
+void appendUnits(std::u16string& units, char32_t c) {
+    if (c < 0x10000) {
+        units += static_cast<char16_t>(c);
+    } else {
+        units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+}
+
 bool unitsFromBytes(std::string_view bytes, std::u16string& units) {
     units.clear();
     units.reserve(bytes.size());
@@ -100,12 +109,7 @@ bool unitsFromBytes(std::string_view bytes, std::u16string& units) {
             return false;
         }
         afterHigh = isHighSurrogate(c);
-        if (c < 0x10000) {
-            units += static_cast<char16_t>(c);
-        } else {
-            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
+        appendUnits(units, c);
         i += length;
     }
     return true;

@@ -15,6 +15,12 @@ inline bool isHighSurrogate(char32_t unit) {
 inline bool isLowSurrogate(char32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
+// The character that a high and a low surrogate write together.
+inline char32_t fromSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+// Appends `c` as UTF-16 writes it: one unit, or a high and a low surrogate.
+void appendUnits(std::u16string& units, char32_t c);
 
 std::string bytesFromUnits(std::u16string_view units);
 
