@@ -85,8 +85,9 @@ void clearConsole();
 // Waits for one key press on the console; returns at once without a console.
 void waitForKey();
 
-// The instruction sets beyond a processor family's baseline that a form of the scan may use.
-enum class instructionSet { sse2, avx2, neon };
+// What a form of the scan may need the processor to run: `base`, what every processor of the
+// build's family runs, or a set of instructions beyond it.
+enum class instructionSet { base, sse2, avx2, neon };
 // Whether this processor, and the system, run `set`: by the family's own means, one file for
-// each family that has such a form (processor_*.cpp).
+// each family (processor_*.cpp).
 bool processorRuns(instructionSet set);

@@ -3,5 +3,5 @@
 #include "platform/platform.h"
 
 bool processorRuns(instructionSet set) {
-    return set == instructionSet::neon;
+    return set == instructionSet::base || set == instructionSet::neon;
 }

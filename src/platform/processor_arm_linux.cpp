@@ -6,5 +6,6 @@
 #include <sys/auxv.h>
 
 bool processorRuns(instructionSet set) {
-    return set == instructionSet::neon && (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    return set == instructionSet::base ||
+           (set == instructionSet::neon && (getauxval(AT_HWCAP) & HWCAP_NEON) != 0);
 }

@@ -6,6 +6,8 @@
 bool processorRuns(instructionSet set) {
     __builtin_cpu_init();
     switch (set) {
+    case instructionSet::base:
+        return true;
     case instructionSet::sse2:
         return __builtin_cpu_supports("sse2");
     case instructionSet::avx2:
