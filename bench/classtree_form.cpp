@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
         std::printf("%s", fastestForm().name);
         for (const scanForm* form : scanForms()) {
-            if (form != &fastestForm() && form->runsHere()) {
+            if (form != &fastestForm() && runsHere(*form)) {
                 std::printf(" %s", form->name);
             }
         }

@@ -8,6 +8,7 @@
 // FORM of the scan that handles nothing it finds: less than any scan in that form can do. Every
 // form with searches has such a pass.
 
+#include "bound.h"
 #include "driver/walk.h"
 #include "extract/scan_forms.h"
 #include "extract/scan_state.h"
@@ -28,8 +29,8 @@ unsigned char* block;
 std::size_t blockSize = 256 * 1024;
 unsigned long long filesRead;
 unsigned long long bytesRead;
-// The form whose pass --bound makes, or null.
-const scanForm* bound = nullptr;
+// The bound of the form that --bound names, or null.
+const formBound* bound = nullptr;
 unsigned long long windowsMarked; // windows (scan::windowBytes each) with a byte of interest
 
 void lookAtEveryByte(const unsigned char* p, std::size_t n) {
@@ -127,8 +128,13 @@ int main(int argc, char** argv) {
         arg += 2;
     }
     if (arg < argc && std::strncmp(argv[arg], "--bound=", 8) == 0) {
-        bound = formNamed(argv[arg] + 8);
-        if (bound == nullptr || bound->countMarkedWindows == nullptr) {
+        const char* name = argv[arg] + 8;
+        for (std::size_t i = 0; i < formBoundCount && formNamed(name) != nullptr; ++i) {
+            if (std::strcmp(formBounds[i]->form, name) == 0) {
+                bound = formBounds[i];
+            }
+        }
+        if (bound == nullptr) {
             std::fprintf(stderr, "classtree_floor: this processor runs no form %s with searches\n",
                          argv[arg] + 8);
             return 2;

@@ -12,7 +12,7 @@
 inline const scanForm* formNamed(std::string_view name,
                                  std::span<const scanForm* const> forms = scanForms()) {
     for (const scanForm* form : forms) {
-        if (form->name == name && form->runsHere()) {
+        if (form->name == name && runsHere(*form)) {
             return form;
         }
     }

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, measure] : measures) {
         std::span<const scanForm* const> forms = scanForms();
         for (std::size_t i = 0; i < forms.size(); ++i) {
-            if (forms[i]->runsHere()) {
+            if (runsHere(*forms[i])) {
                 benchmark::RegisterBenchmark((std::string(name) + "/" + forms[i]->name).c_str(),
                                              measure)
                     ->Arg(static_cast<std::int64_t>(i))

@@ -14,7 +14,7 @@
 inline std::vector<const scanForm*> formsThatRun() {
     std::vector<const scanForm*> forms;
     for (const scanForm* form : scanForms()) {
-        if (form->runsHere()) {
+        if (runsHere(*form)) {
             forms.push_back(form);
         }
     }

@@ -119,25 +119,27 @@ TEST(ScanForms, TheFastestFormRunsAndIsTheOneInUse) {
 
 TEST(ScanForms, EachFormIsFoundByItsNameOnlyWhereItRuns) {
     for (const scanForm* form : scanForms()) {
-        EXPECT_EQ(formNamed(form->name), form->runsHere() ? form : nullptr) << form->name;
+        EXPECT_EQ(formNamed(form->name), runsHere(*form) ? form : nullptr) << form->name;
     }
     EXPECT_EQ(formNamed("none"), nullptr);
     EXPECT_EQ(formNamed(""), nullptr);
 }
 
-bool never() {
-    return false;
-}
-
 // A form this processor lacks would run instructions it does not have: it is never chosen by
 // its name.
 TEST(ScanForms, AFormThatDoesNotRunHereIsNeverChosen) {
-    const scanForm missing = {
-        "missing", never,  plainForm.run, plainForm.findTextModeByte, plainForm.copyTextMode,
-        0,         nullptr};
-    const scanForm* const forms[] = {&plainForm, &missing};
-    EXPECT_EQ(formNamed("missing", forms), nullptr);
-    EXPECT_EQ(formNamed("plain", forms), &plainForm);
+    for (instructionSet set : {instructionSet::sse2, instructionSet::avx2, instructionSet::neon}) {
+        if (processorRuns(set)) {
+            continue;
+        }
+        const scanForm missing = {
+            "missing", set, plainForm.run, plainForm.findTextModeByte, plainForm.copyTextMode, 0};
+        const scanForm* const forms[] = {&plainForm, &missing};
+        EXPECT_EQ(formNamed("missing", forms), nullptr);
+        EXPECT_EQ(formNamed("plain", forms), &plainForm);
+        return;
+    }
+    GTEST_SKIP() << "this processor runs every instruction set a form may need";
 }
 
 TEST_P(EveryPath, AgreesWithTheReferenceOnRandomTexts) {

@@ -1,6 +1,7 @@
 // How far past its input each form reads, and its text-mode copy writes: no further than its
 // record says, which the scanner's room after every span must hold.
 
+#include "bound.h"
 #include "extract/lowest_bit.h"
 #include "extract/scan_forms.h"
 #include "extract/scan_state.h"
@@ -45,6 +46,35 @@ class guardedPages {
     unsigned char* base;
 };
 
+// The bound that the benchmarks take for each form reads as far as the form, on the same inputs.
+TEST(FormReach, NoBoundReadsPastTheRoomItsFormStates) {
+    guardedPages in;
+    ASSERT_TRUE(in.ok());
+    for (std::size_t i = 0; i < formBoundCount; ++i) {
+        const formBound& bound = *formBounds[i];
+        const scanForm* form = nullptr;
+        for (const scanForm* f : formsThatRun()) {
+            form = std::strcmp(f->name, bound.form) == 0 ? f : form;
+        }
+        if (form == nullptr) {
+            continue;
+        }
+        for (std::size_t size = 0; size <= 300; ++size) {
+            unsigned char* end = in.guard() - form->readsPast;
+            unsigned char* start = end - size;
+            for (unsigned char* b = start; b < in.guard(); ++b) {
+                *b = (b - start) % 7 == 3 ? '\r' : (b - start) % 5 == 0 ? 'c' : '/';
+            }
+            // The bound starts at a multiple of 64; every whole window holds carriage returns.
+            unsigned char* window = start - reinterpret_cast<std::uintptr_t>(start) % 64;
+            std::size_t n = static_cast<std::size_t>(end - window);
+            unsigned long long marked = bound.countMarkedWindows(window, n);
+            EXPECT_GE(marked, size / scan::windowBytes) << bound.form;
+            EXPECT_LE(marked, (n + scan::windowBytes - 1) / scan::windowBytes) << bound.form;
+        }
+    }
+}
+
 TEST(FormReach, EachFormStatesRoomTheScannerGives) {
     for (const scanForm* form : scanForms()) {
         EXPECT_LE(form->readsPast, scan::spanSlack) << form->name;
@@ -70,14 +100,6 @@ TEST(FormReach, NoFormReadsOrWritesPastTheRoomItStates) {
             unsigned char* copied = out.guard() - form->readsPast - size;
             unsigned char* last = form->copyTextMode(copied, start, end, &ended);
             EXPECT_LE(last, copied + size);
-            if (form->countMarkedWindows != nullptr) {
-                // The bound starts at a multiple of 64; every whole window holds carriage returns.
-                unsigned char* window = start - reinterpret_cast<std::uintptr_t>(start) % 64;
-                std::size_t n = static_cast<std::size_t>(end - window);
-                unsigned long long marked = form->countMarkedWindows(window, n);
-                EXPECT_GE(marked, size / scan::windowBytes);
-                EXPECT_LE(marked, (n + scan::windowBytes - 1) / scan::windowBytes);
-            }
         }
     }
 }

@@ -3,7 +3,4 @@
 #include "extract/primitives_avx2.h"
 #include "extract/vector_scan.h"
 
-extern constinit const scanForm avx2Form = scan::avx2::record<scan::avx2::dropByShuffle>("avx2");
-
-#undef VECTOR_TARGET
-#undef VECTOR_FORM
+extern constinit const scanForm avx2Form = scan::formRecord<scan::avx2>("avx2");

@@ -1,9 +1,6 @@
-// The NEON form, which every AArch64 processor runs.
+// The NEON form, which every AArch64 processor runs, and a 32-bit ARM one with NEON.
 
 #include "extract/primitives_neon.h"
 #include "extract/vector_scan.h"
 
-extern constinit const scanForm neonForm = scan::neon::record<scan::neon::dropByMoves>("neon");
-
-#undef VECTOR_TARGET
-#undef VECTOR_FORM
+extern constinit const scanForm neonForm = scan::formRecord<scan::neon>("neon");

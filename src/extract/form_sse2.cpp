@@ -3,7 +3,4 @@
 #include "extract/primitives_sse2.h"
 #include "extract/vector_scan.h"
 
-extern constinit const scanForm sse2Form = scan::sse2::record<scan::sse2::dropByMoves>("sse2");
-
-#undef VECTOR_TARGET
-#undef VECTOR_FORM
+extern constinit const scanForm sse2Form = scan::formRecord<scan::sse2>("sse2");

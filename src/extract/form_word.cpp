@@ -3,7 +3,4 @@
 #include "extract/primitives_word.h"
 #include "extract/vector_scan.h"
 
-extern constinit const scanForm wordForm = scan::word::record<scan::word::dropByMoves>("word");
-
-#undef VECTOR_TARGET
-#undef VECTOR_FORM
+extern constinit const scanForm wordForm = scan::formRecord<scan::word>("word");

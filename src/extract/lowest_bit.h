@@ -13,6 +13,9 @@ namespace scan {
 using windowMap = std::uintptr_t;
 constexpr int windowBytes = sizeof(windowMap) * 8;
 
+// Internal, as everything a form's file compiles with its own instructions.
+namespace {
+
 #if defined(__riscv) && !defined(__riscv_zbb)
 constexpr bool countsBitsInSoftware = true;
 #else
@@ -56,4 +59,5 @@ inline int lowestBit(windowMap m) {
     }
 }
 
+} // namespace
 } // namespace scan

@@ -1,51 +1,47 @@
 #pragma once
 
-// The SSE2 primitives of the vector forms, which every x86-64 processor has and a 32-bit x86 one
-// may have: 16-byte vectors in GCC and Clang vector extensions, and their masks as a map of bits.
+// The SSE2 form's primitives, which every x86-64 processor has and a 32-bit x86 one may have:
+// 16-byte vectors in GCC and Clang vector extensions, and their masks as a map of bits.
 
 #include "extract/lowest_bit.h"
+#include "extract/vector_lanes.h"
+#include "extract/vector_text_mode.h"
 #include "platform/platform.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <emmintrin.h>
 
-#ifdef VECTOR_FORM
-#error "a translation unit holds the code of one form"
-#endif
-// The namespace of the form's code, and the instructions it may use; the form's file ends both.
-#define VECTOR_FORM sse2
-#define VECTOR_TARGET __attribute__((target("sse2")))
+namespace scan {
+namespace {
 
-namespace scan::sse2 {
+struct sse2 {
+    static constexpr instructionSet instructions = instructionSet::sse2;
+    static constexpr int width = 16;
+    // A window and the vector after it, or a 64-byte step of the text-mode search, from the last
+    // byte of the input; the copy writes a window past its end.
+    static constexpr std::size_t readsPast = std::max(windowBytes + width, 64) - 1;
+    // Comparisons take the load as a memory operand, which the processor fuses at no cost; kept
+    // in a register, on 32-bit x86, it saves QEMU a load a comparison but costs the hardware 1 %.
+    using lanes = vectorLanes<width>;
+    using mask = lanes::mask;
 
-constexpr int width = 16;
+    // The masks of a window as a map: bit 16 k + i for byte i of mask k.
+    template <class... masks> static windowMap bits(masks... m) {
+        windowMap map = 0;
+        int shift = 0;
+        ((map |= windowMap{static_cast<unsigned>(_mm_movemask_epi8(__m128i(m)))} << shift,
+          shift += 16),
+         ...);
+        return map;
+    }
 
-// Comparisons take the load as a memory operand, which the processor fuses at no cost; kept in a
-// register, on 32-bit x86, it saves QEMU a load a comparison but costs the hardware 1 %.
-template <class vector> inline void heldInRegister(vector&) {}
+    // Whether any byte of the mask holds.
+    static bool any(mask m) { return _mm_movemask_epi8(__m128i(m)) != 0; }
 
-} // namespace scan::sse2
+    static unsigned char* drop(unsigned char* out, const unsigned char* in, windowMap crs) {
+        return dropByMoves(out, in, crs);
+    }
+};
 
-#include "extract/vector_lanes.h"
-
-namespace scan::sse2 {
-
-inline bool runsHere() {
-    return processorRuns(instructionSet::sse2);
-}
-
-// The masks of a window as a map: bit 16 k + i for byte i of mask k.
-template <class... masks> VECTOR_TARGET inline windowMap bits(masks... m) {
-    windowMap map = 0;
-    int shift = 0;
-    ((map |= windowMap{static_cast<unsigned>(_mm_movemask_epi8(__m128i(m)))} << shift, shift += 16),
-     ...);
-    return map;
-}
-
-// Whether any byte of the mask holds.
-VECTOR_TARGET inline bool any(mask m) {
-    return _mm_movemask_epi8(__m128i(m)) != 0;
-}
-
-} // namespace scan::sse2
+} // namespace
+} // namespace scan

@@ -4,6 +4,8 @@
 // forms keep to it and pass the characters of no effect by searches. Each is one record, and
 // each processor family's build has one list of them (forms_*.cpp).
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <span>
 
@@ -13,8 +15,8 @@ struct scanState;
 
 struct scanForm {
     const char* name;
-    // Whether this processor has the form's instructions.
-    bool (*runsHere)();
+    // What the processor must run for the form.
+    instructionSet instructions;
     // The main loop, over the whole input.
     void (*run)(scan::scanState& s);
     // The first carriage return or end-of-text byte at or after `p`, or `end`.
@@ -26,18 +28,15 @@ struct scanForm {
     // How many bytes past the end of its input each of the three above may read, and the copy
     // write: at most scan::spanSlack, which each form checks as it is compiled.
     std::size_t readsPast;
-    // For the benchmarks: one pass over the `n` bytes at `p` that looks at every byte for what
-    // text mode and the searches wait for, and handles nothing it finds; the count of windows
-    // (scan::windowBytes each) that hold any. Null for a form without searches.
-    unsigned long long (*countMarkedWindows)(const unsigned char* p, std::size_t n);
 };
 
-inline bool runsEverywhere() {
-    return true;
+// Whether this processor runs `form`.
+inline bool runsHere(const scanForm& form) {
+    return processorRuns(form.instructions);
 }
 
-// Each defined by its form's file (the plain form by scanner.cpp, NEON by form_neon.cpp on
-// AArch64 and form_neon_aarch32.cpp on 32-bit ARM); a build links those of its processor.
+// Each defined by its form's file (the plain form by scanner.cpp); a build links those of its
+// processor.
 extern const scanForm plainForm;
 extern const scanForm wordForm;
 extern const scanForm sse2Form;

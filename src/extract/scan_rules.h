@@ -13,7 +13,19 @@
 #include <string>
 #include <string_view>
 
+// Everything here but loadSpan and declaration has internal linkage: a form's file, compiled with
+// instructions that a processor may lack, makes its own code of what it uses, and shares none.
 namespace scan {
+
+// Makes the next span of the input current, in text mode, with the bytes from `pos` to `end` not
+// yet judged at its start; false when nothing of the input is left.
+bool loadSpan(scanState& s);
+
+// Reads the name and base clause that follow a completed keyword and records them, by
+// readDeclaration below; `c` is left as the last character read.
+void declaration(scanState& s);
+
+namespace {
 
 // Text mode: every carriage return is dropped, and this byte ends the input.
 constexpr unsigned char carriageReturn = 0x0D;
@@ -47,10 +59,6 @@ inline unsigned char* copyTextModePlain(unsigned char* out, const unsigned char*
 // What `c` holds once a read has failed: a byte equal to none of the characters tested. The
 // bytes after the end of the input read as this too.
 constexpr int failedRead = 0xFF;
-
-// Makes the next span of the input current, in text mode, with the bytes from `pos` to `end` not
-// yet judged at its start (scanner.cpp); false when nothing of the input is left.
-bool loadSpan(scanState& s);
 
 inline void fail(scanState& s) {
     s.failed = true;
@@ -229,9 +237,9 @@ inline void recordBase(int index, std::string& clause) {
     }
 }
 
-// Reads the name and base clause that follow a completed keyword and records them; `c` is left
-// as the last character read.
-[[gnu::noinline]] inline void declaration(scanState& s) {
+// What declaration does. A template, so that it is compiled only where it is called, in
+// scanner.cpp: no form's file holds code of the strings or the table.
+template <class = void> void readDeclaration(scanState& s) {
     fieldText& name = s.texts->name;
     readUntil<isNameEnd>(s, name);
     int terminator = s.failed ? -1 : s.c;
@@ -288,4 +296,5 @@ inline void runPlain(scanState& s) {
     }
 }
 
+} // namespace
 } // namespace scan

@@ -10,14 +10,17 @@
 
 #include <cstring>
 
-extern constinit const scanForm plainForm = {
-    "plain", runsEverywhere, scan::runPlain, scan::findTextModeBytePlain, scan::copyTextModePlain,
-    0,       nullptr};
+extern constinit const scanForm plainForm = {"plain",
+                                             instructionSet::base,
+                                             scan::runPlain,
+                                             scan::findTextModeBytePlain,
+                                             scan::copyTextModePlain,
+                                             0};
 
 const scanForm& fastestForm() {
     std::span<const scanForm* const> forms = scanForms();
     for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
-        if ((*form)->runsHere()) {
+        if (runsHere(**form)) {
             return **form;
         }
     }
@@ -57,6 +60,11 @@ bool startSpan(scanState& s, unsigned char* first, unsigned char* last, const un
 }
 
 } // namespace
+
+// Out of line, as a completed keyword is rare: the loops of every form stay small.
+[[gnu::noinline]] void declaration(scanState& s) {
+    readDeclaration(s);
+}
 
 bool loadSpan(scanState& s) {
     unsigned char carry[carryLimit];

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool expectedOverflow = tableOverflowed();
     std::size_t chunk = 1 + (size * 7919) % 67;
     for (const scanForm* form : scanForms()) {
-        if (!form->runsHere()) {
+        if (!runsHere(*form)) {
             continue;
         }
         for (std::size_t reads : {std::size_t{1} << 16, chunk, std::size_t{64}}) {
