@@ -274,7 +274,7 @@ TEST(Documentation, CiRunsTheTestCommandOfTheQuickStart) {
         }
     }
     ASSERT_NE(command, "");
-    EXPECT_NE(readWholeFile(sourceDir + "/.ci/run").find("\n    " + command + "\n"),
+    EXPECT_NE(readWholeFile(sourceDir + "/.ci/stages/tests.sh").find("\n    " + command + "\n"),
               std::string::npos)
         << command;
 }

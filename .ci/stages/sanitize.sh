@@ -1,0 +1,7 @@
+# shellcheck shell=bash
+
+stage_sanitize() {
+    tools/install-deps cmake make g++ libgtest-dev
+    cmake -S . -B build-asan -DCLASSTREE_SANITIZE=ON
+    cmake --build build-asan -j 4 --target check
+}
