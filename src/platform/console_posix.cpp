@@ -1,7 +1,7 @@
-// The controlling terminal as the console on POSIX systems: held in the run's own modes from
-// start-up, given back however the run ends, cleared, and read for one key.
+// The controlling terminal as the console on POSIX systems: held in the run's own modes, given
+// back however the run ends, and cleared.
 
-#include "platform/key_input_posix.h"
+#include "platform/console_posix.h"
 #include "platform/platform.h"
 #include "platform/terminal_traits.h"
 
@@ -9,75 +9,18 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <string>
-#include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-// A closed standard stream would hand its number to the next file opened, the terminal among
-// them; keep 0 to 2 taken. The root directory can always be opened, and writes to it fail as
-// they would have on the closed stream.
-void plugStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int plug = open("/", O_RDONLY | O_DIRECTORY);
-            if (plug >= 0 && plug != fd) {
-                dup2(plug, fd);
-                close(plug);
-            }
-        }
-    }
-}
-
-// The controlling terminal, opened on first use; -1 when there is none or its mode is fixed.
+// The terminal that consoleFd opened; -2 until it has tried.
 int ttyFd = -2;
 // Its clear and bracketed paste, where the terminal database says the terminal has them.
 terminalTraits traits;
 // The mode given back at the end: the terminal's at the start, or one that another program set
 // while the run held the terminal.
 struct termios savedMode;
-
-int consoleFd() {
-    if (ttyFd != -2) {
-        return ttyFd;
-    }
-    ttyFd = -1;
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    // A background job would be stopped by the terminal, so only the foreground job uses it;
-    // setting the mode it already has tells whether it can be set at all.
-    if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &savedMode) != 0 ||
-        tcsetattr(fd, TCSANOW, &savedMode) != 0) {
-        close(fd);
-        return -1;
-    }
-    ttyFd = fd;
-    // Looked up before the run takes any mode, so that whatever goes wrong in reading the
-    // terminal's entry leaves the terminal as it was.
-    traits = describeTerminal(ttyFd);
-    return ttyFd;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The modes the run sets, both reading every key at once and without echo: during the walk
 // Ctrl+C and Ctrl+Z keep their effect, and in the key wait they are keys too. Another run that
@@ -107,10 +50,6 @@ bool sameMode(const struct termios& a, const struct termios& b) {
 
 bool isOurs(const struct termios& mode) {
     return sameMode(mode, walkMode) || sameMode(mode, rawMode);
-}
-
-bool inForeground() {
-    return tcgetpgrp(ttyFd) == getpgrp();
 }
 
 // Puts the held mode on the terminal unless it is there already. A mode that another program
@@ -287,6 +226,67 @@ bool holdTerminal(struct termios* mode) {
     return takeTerminal();
 }
 
+} // namespace
+
+int consoleFd() {
+    if (ttyFd != -2) {
+        return ttyFd;
+    }
+    ttyFd = -1;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // A background job would be stopped by the terminal, so only the foreground job uses it;
+    // setting the mode it already has tells whether it can be set at all.
+    if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &savedMode) != 0 ||
+        tcsetattr(fd, TCSANOW, &savedMode) != 0) {
+        close(fd);
+        return -1;
+    }
+    ttyFd = fd;
+    // Looked up before the run takes any mode, so that whatever goes wrong in reading the
+    // terminal's entry leaves the terminal as it was.
+    traits = describeTerminal(ttyFd);
+    return ttyFd;
+}
+
+const terminalTraits& consoleTraits() {
+    return traits;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool inForeground() {
+    return tcgetpgrp(ttyFd) == getpgrp();
+}
+
+bool holdTerminalForWalk() {
+    return holdTerminal(&walkMode);
+}
+
+bool holdTerminalRaw() {
+    return holdTerminal(&rawMode);
+}
+
+void retakeTerminal() {
+    handlersHeldOff heldOff;
+    takeTerminal();
+}
+
 void releaseTerminal() {
     {
         handlersHeldOff heldOff;
@@ -296,104 +296,12 @@ void releaseTerminal() {
     removeSignalRestore();
 }
 
-long long nowMs() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Waits for input while holding the terminal raw, and reads what is there; false when the
-// terminal cannot be read.
-bool awaitKey(int fd, inputFollower& input) {
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, modeCheckMs);
-        if (r < 0 && errno != EINTR) {
-            return false;
-        }
-        if (r <= 0) {
-            // A run continued in the background leaves the terminal to the foreground.
-            if (!inForeground()) {
-                return false;
-            }
-            // Another run that ended, or another program, may have set a mode of its own.
-            handlersHeldOff heldOff;
-            takeTerminal();
-            continue;
-        }
-        unsigned char buffer[512];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            input.follow(buffer, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            return false;
-        }
-    }
-}
-
-// Reads and drops what came with the key until the input has been quiet for the gap, and a
-// paste or a click under way has ended, then drops what is still queued, so that none of it
-// reaches the shell.
-void discardTheRest(int fd, inputFollower& input) {
-    long long start = nowMs();
-    for (;;) {
-        long long elapsed = nowMs() - start;
-        long long wait = input.underWay()         ? pendingLimitMs - elapsed
-                         : elapsed < drainLimitMs ? sequenceGapMs
-                                                  : 0;
-        if (wait <= 0) {
-            break;
-        }
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(wait));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            break;
-        }
-        unsigned char buffer[512];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            input.follow(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            break;
-        }
-    }
-    tcflush(fd, TCIFLUSH);
-}
-
-} // namespace
-
-void stopForLackOfMemory() {
+void giveTerminalBackBeforeExit() {
     if (ttyFd >= 0) {
         sigset_t all;
         sigfillset(&all);
         sigprocmask(SIG_BLOCK, &all, nullptr);
         giveTerminalBack();
-    }
-    static const char message[] = "classtree: out of memory\n";
-    writeAll(STDERR_FILENO, message, sizeof message - 1);
-    _exit(1);
-}
-
-void startPlatform() {
-    plugStandardStreams();
-    // Past a file-size limit the write fails with EFBIG, which is reported, instead of ending
-    // the run in silence.
-    signal(SIGXFSZ, SIG_IGN);
-    // Keys typed during the walk must reach the wait whole, with none taken by line editing.
-    // A pager reading the listing may take the terminal at the same time, and would take the
-    // mode it found for the one to give back, so then the terminal is left as it is until the
-    // wait.
-    struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        return;
-    }
-    if (consoleFd() >= 0) {
-        holdTerminal(&walkMode);
     }
 }
 
@@ -413,22 +321,4 @@ void clearConsole() {
         return;
     }
     writeAll(fd, traits.clear.data(), traits.clear.size());
-}
-
-void waitForKey() {
-    int fd = consoleFd();
-    if (fd < 0) {
-        return;
-    }
-    if (holdTerminal(&rawMode)) {
-        // Reads never block, so that the mode is checked while no key comes.
-        int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        inputFollower input(traits.pasteStart, traits.pasteEnd);
-        if (awaitKey(fd, input)) {
-            discardTheRest(fd, input);
-        }
-        fcntl(fd, F_SETFL, flags);
-    }
-    releaseTerminal();
 }

@@ -1,7 +1,7 @@
-// The console on Windows: cleared in the colours it had at the start, written in characters,
-// and read raw for one key.
+// The console on Windows: cleared in the colours it had at the start, written in characters, and
+// its input held raw for the key wait and given its mode back however the program ends.
 
-#include "platform/key_input_win32.h"
+#include "platform/console_win32.h"
 #include "platform/platform.h"
 #include "platform/wide_names.h"
 
@@ -25,16 +25,7 @@ HANDLE openConsole(const char* name) {
 
 } // namespace
 
-void stopForLackOfMemory() {
-    static const char message[] = "classtree: out of memory\r\n";
-    DWORD written;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
-    ExitProcess(1);
-}
-
-// Standard output is left in the C runtime's text mode, which writes a line feed as CR LF to a
-// console and to a file alike.
-void startPlatform() {
+void noteConsoleAtStart() {
     consoleOutput = openConsole("CONOUT$");
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (consoleOutput != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(consoleOutput, &info)) {
@@ -154,9 +145,10 @@ void clearConsole() {
 
 namespace {
 
-// The console input and its mode while the wait has it raw, for the control handler.
+// The console input and its mode while the key wait holds it, for the control handler.
 HANDLE waitingInput = INVALID_HANDLE_VALUE;
 DWORD cookedMode = 0;
+bool inputRaw = false;
 
 // Break, a closed console, logoff and shutdown end the process: the console gets its mode
 // back first, then the default action goes on.
@@ -165,58 +157,39 @@ BOOL WINAPI giveConsoleBack(DWORD) {
     return FALSE;
 }
 
-// Reads the records that belong to the key that ended the wait, so that none of them reaches the
-// next program.
-void drainKey(HANDLE input, const KEY_EVENT_RECORD& ended) {
-    keyDrain drain = startDrain(ended.wVirtualKeyCode, ended.uChar.UnicodeChar);
-    // A key is let go within a moment; input that never brings its release is not waited on.
-    while (drainAwaits(drain) && WaitForSingleObject(input, 500) == WAIT_OBJECT_0) {
-        INPUT_RECORD next;
-        DWORD n = 0;
-        if (!PeekConsoleInputW(input, &next, 1, &n) || n != 1) {
-            return;
-        }
-        bool isKey = next.EventType == KEY_EVENT;
-        const KEY_EVENT_RECORD& k = next.Event.KeyEvent;
-        if (!drainTakes(drain, next.EventType, isKey && k.bKeyDown, isKey ? k.wVirtualKeyCode : 0,
-                        isKey ? k.uChar.UnicodeChar : u'\0')) {
-            return;
-        }
-        ReadConsoleInputW(input, &next, 1, &n);
-    }
-}
-
 } // namespace
 
-void waitForKey() {
+HANDLE holdConsoleInput() {
     HANDLE input = openConsole("CONIN$");
     if (input == INVALID_HANDLE_VALUE) {
-        return;
+        return INVALID_HANDLE_VALUE;
     }
     DWORD saved;
     if (!GetConsoleMode(input, &saved)) {
         CloseHandle(input);
-        return;
+        return INVALID_HANDLE_VALUE;
     }
     waitingInput = input;
     cookedMode = saved;
     SetConsoleCtrlHandler(giveConsoleBack, TRUE);
+    return input;
+}
+
+bool setConsoleInputRaw() {
     // Without processed input Ctrl+C arrives as a key; keys typed earlier stay queued.
-    if (SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
-                                                          ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
-        INPUT_RECORD record;
-        DWORD n;
-        while (ReadConsoleInputW(input, &record, 1, &n) && n == 1) {
-            bool isKey = record.EventType == KEY_EVENT;
-            if (endsKeyWait(record.EventType, isKey && record.Event.KeyEvent.bKeyDown,
-                            isKey ? record.Event.KeyEvent.wVirtualKeyCode : 0)) {
-                drainKey(input, record.Event.KeyEvent);
-                break;
-            }
-        }
-        SetConsoleMode(input, saved);
+    DWORD raw = cookedMode &
+                ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    inputRaw = SetConsoleMode(waitingInput, raw) != 0;
+    return inputRaw;
+}
+
+void releaseConsoleInput() {
+    if (inputRaw) {
+        SetConsoleMode(waitingInput, cookedMode);
+        inputRaw = false;
     }
     SetConsoleCtrlHandler(giveConsoleBack, FALSE);
+    HANDLE input = waitingInput;
     waitingInput = INVALID_HANDLE_VALUE;
     CloseHandle(input);
 }

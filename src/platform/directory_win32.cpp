@@ -191,6 +191,11 @@ const std::wstring& win32::currentPath() {
     return here;
 }
 
+bool currentDirectoryRemoved() {
+    // The walk holds the directories it is in without delete sharing: none can be removed.
+    return false;
+}
+
 namespace {
 
 std::wstring walkStart;

@@ -1,7 +1,9 @@
-// Which console input records end the key wait on Windows, and which of those that follow
-// belong to the key that ended it.
+// The key wait on the Windows console: which input records end it, and which of those that
+// follow belong to the key that ended it.
 
 #include "platform/key_input_win32.h"
+#include "platform/console_win32.h"
+#include "platform/platform.h"
 #include "platform/wide_names.h"
 
 #include <windows.h>
@@ -57,4 +59,49 @@ bool drainTakes(keyDrain& drain, unsigned eventType, bool keyDown, unsigned virt
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Reads the records that belong to the key that ended the wait, so that none of them reaches the
+// next program.
+void drainKey(HANDLE input, const KEY_EVENT_RECORD& ended) {
+    keyDrain drain = startDrain(ended.wVirtualKeyCode, ended.uChar.UnicodeChar);
+    // A key is let go within a moment; input that never brings its release is not waited on.
+    while (drainAwaits(drain) && WaitForSingleObject(input, 500) == WAIT_OBJECT_0) {
+        INPUT_RECORD next;
+        DWORD n = 0;
+        if (!PeekConsoleInputW(input, &next, 1, &n) || n != 1) {
+            return;
+        }
+        bool isKey = next.EventType == KEY_EVENT;
+        const KEY_EVENT_RECORD& k = next.Event.KeyEvent;
+        if (!drainTakes(drain, next.EventType, isKey && k.bKeyDown, isKey ? k.wVirtualKeyCode : 0,
+                        isKey ? k.uChar.UnicodeChar : u'\0')) {
+            return;
+        }
+        ReadConsoleInputW(input, &next, 1, &n);
+    }
+}
+
+} // namespace
+
+void waitForKey() {
+    HANDLE input = holdConsoleInput();
+    if (input == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (setConsoleInputRaw()) {
+        INPUT_RECORD record;
+        DWORD n;
+        while (ReadConsoleInputW(input, &record, 1, &n) && n == 1) {
+            bool isKey = record.EventType == KEY_EVENT;
+            if (endsKeyWait(record.EventType, isKey && record.Event.KeyEvent.bKeyDown,
+                            isKey ? record.Event.KeyEvent.wVirtualKeyCode : 0)) {
+                drainKey(input, record.Event.KeyEvent);
+                break;
+            }
+        }
+    }
+    releaseConsoleInput();
 }

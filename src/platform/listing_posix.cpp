@@ -1,7 +1,8 @@
-// The platform services on POSIX systems that the walk uses: the directory listing and changes,
-// the walk's start, and the source files.
+// The listing of the current directory on POSIX systems, read whole when it opens, and the
+// source files.
 
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,14 +28,6 @@ struct enumeration {
 };
 
 namespace {
-
-// Memory exhausted in the kernel or the C library ends the run as a failed allocation does,
-// instead of passing for an entry that cannot be read.
-void stopIfOutOfMemory() {
-    if (errno == ENOMEM) {
-        stopForLackOfMemory();
-    }
-}
 
 // Attribute word of an entry: a plain directory is 0x10 alone, a link carries 0x400 (and 0x10
 // when it leads to a directory), and anything that is neither file nor directory is left out.
@@ -72,10 +65,6 @@ bool attributesOf(int dirFd, const dirent* d, unsigned* attributes) {
     default:
         return false;
     }
-}
-
-int openNoCtty(const char* path, int flags) {
-    return open(path, flags | O_NOCTTY | O_CLOEXEC);
 }
 
 } // namespace
@@ -141,79 +130,6 @@ bool returnedTo(const enumeration* e) {
         return false;
     }
     return st.st_dev == e->device && st.st_ino == e->inode;
-}
-
-bool currentDirectoryRemoved() {
-    // A removed directory has no links left, not even its own ".".
-    struct stat st;
-    return stat(".", &st) == 0 && st.st_nlink == 0;
-}
-
-namespace {
-
-int walkStart = -1;
-
-} // namespace
-
-bool holdWalkStart() {
-    // Reading asks no more than the start's enumeration does, which opens it the same way.
-    walkStart = openNoCtty(".", O_RDONLY | O_DIRECTORY);
-    if (walkStart < 0) {
-        stopIfOutOfMemory();
-    }
-    return walkStart >= 0;
-}
-
-bool returnToWalkStart() {
-    if (walkStart < 0 || fchdir(walkStart) != 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    return true;
-}
-
-void releaseWalkStart() {
-    if (walkStart >= 0) {
-        close(walkStart);
-        walkStart = -1;
-    }
-}
-
-const char* startArgument(int argc, char** argv) {
-    return argc > 1 ? argv[1] : nullptr;
-}
-
-int changeDirectory(const char* path) {
-    if (chdir(path) == 0) {
-        return 0;
-    }
-    stopIfOutOfMemory();
-    return errno;
-}
-
-bool enterDirectory(const char* name) {
-    // Opening without following a link means an entry swapped for one is never entered.
-    int fd = openNoCtty(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd < 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    bool entered = fchdir(fd) == 0;
-    int error = errno;
-    close(fd);
-    if (!entered) {
-        errno = error;
-        stopIfOutOfMemory();
-    }
-    return entered;
-}
-
-bool leaveDirectory() {
-    if (chdir("..") != 0) {
-        stopIfOutOfMemory();
-        return false;
-    }
-    return true;
 }
 
 namespace {

@@ -169,11 +169,6 @@ bool returnedTo(const enumeration* e) {
     return dir != INVALID_HANDLE_VALUE && identityOf(dir, &now) && now == e->id;
 }
 
-bool currentDirectoryRemoved() {
-    // The walk holds the directories it is in without delete sharing: none can be removed.
-    return false;
-}
-
 DWORD win32::listedAttributes(HANDLE dir, const std::u16string& name) {
     HANDLE listing =
         openRelative(dir, std::u16string(), FILE_LIST_DIRECTORY,

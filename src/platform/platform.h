@@ -1,8 +1,18 @@
 #pragma once
 
-// Services of the operating system that the tool needs. Each is implemented once per platform,
-// in files named after the concept and the platform (console_posix.cpp, listing_win32.cpp, ...),
-// and the processor's in files named after its family; CMake chooses the files of the build.
+// Services of the operating system that the tool needs. Both platforms implement them in the
+// same rooms, a file for each concept named after it and the platform (listing_posix.cpp beside
+// listing_win32.cpp), and CMake chooses the files of the build:
+//   listing    the entries of the current directory, and the source files;
+//   directory  the current directory: the walk's changes and its start, the first argument;
+//   console    the terminal or console: its modes, given back however the run ends, its clear
+//              and the lines written on it;
+//   key_input  the wait for one key;
+//   process    the start-up, and the end for lack of memory.
+// The processor's service has a file for each family (processor_*.cpp). A platform's helpers
+// (wide_names.cpp, terminal_entry.cpp, ...) and the headers that its files and their tests share
+// (console_posix.h, directory_win32.h, ...) are the layer's own: the rest of the program
+// includes this header alone.
 
 #include <cstddef>
 #include <cstdint>
