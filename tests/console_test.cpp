@@ -1,5 +1,6 @@
 #include "pty.h"
 #include "scratch.h"
+#include "system_services.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,7 @@ TEST_F(ConsoleTest, ClosedStdoutFailsWhereNothingButTheTerminalCanBeOpened) {
     t.start(tree.path(), w);
     ASSERT_TRUE(t.awaitRawMode() || t.exited()) << t.howItEnded();
     if (t.exited() && t.exitCode() == wiringUnavailable) {
-        GTEST_SKIP() << "no mount namespace of its own here";
+        GTEST_SKIP() << "the program cannot have a /dev of its own here";
     }
     t.type("x");
     ASSERT_TRUE(t.awaitExit()) << shown(t.output());
@@ -594,13 +595,6 @@ void keepReading(terminal& t, int ms) {
     t.awaitCondition([] { return false; }, ms);
 }
 
-bool stoppedNow(pid_t program) {
-    std::string stat = readWholeFile("/proc/" + std::to_string(program) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() &&
-           (stat[close + 2] == 'T' || stat[close + 2] == 't');
-}
-
 struct otherModeCase {
     const char* name;
     bool lineMode; // a shell's line mode, else a pager's mode that reads keys at once
@@ -679,7 +673,8 @@ TEST_P(ConsoleTwoRuns, LeaveTheTerminalInTheModeItHadBeforeTheFirstInEitherOrder
     pid_t staying = c.firstEndsFirst ? second : first;
 
     kill(staying, SIGSTOP);
-    ASSERT_TRUE(t.awaitCondition([&] { return stoppedNow(staying); })) << "not stopped";
+    ASSERT_TRUE(t.awaitCondition([&] { return stateOf(staying) == processState::stopped; }))
+        << "not stopped";
     t.type("x");
     ASSERT_TRUE(t.awaitCondition([&] { return t.programEnded(ending); }))
         << "a key did not end the run that was not stopped";

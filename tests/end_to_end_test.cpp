@@ -1,3 +1,4 @@
+#include "argument_cases.h"
 #include "entry_order.h"
 #include "extract/class_table.h"
 #include "scratch.h"
@@ -252,67 +253,30 @@ INSTANTIATE_TEST_SUITE_P(
         return "Case" + std::to_string(testInfo.index);
     });
 
-struct argumentsCase {
-    const char* what;
-    std::vector<std::string> args; // "@" stands for the scratch directory
-    std::string listing;
-    std::string reason = ""; // why the first argument could not be entered; empty when it could
-    std::string locale = ""; // LC_ALL for the run; empty leaves the tests' own
-};
-
-void PrintTo(const argumentsCase& c, std::ostream* os) {
-    *os << c.what;
-}
-
-class EndToEndArguments : public testing::TestWithParam<argumentsCase> {};
+class EndToEndArguments : public testing::TestWithParam<argumentCase> {};
 
 TEST_P(EndToEndArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTellsWhenNot) {
+    const argumentCase& c = GetParam();
     scratchDir scratch;
-    scratch.write("start/START.H", "class Start {\n");
-    scratch.write("other/OTHER.H", "class Other {\n");
-    scratch.write("plain.H", "class PlainFile {\n");
-    std::vector<std::string> args;
-    for (std::string a : GetParam().args) {
-        if (a.starts_with("@")) {
-            a = scratch.path() + a.substr(1);
-        }
-        args.push_back(a);
+    for (const auto& [path, content] : argumentTree()) {
+        scratch.write(path, content);
     }
-    std::string notice;
-    if (!GetParam().reason.empty()) {
-        notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
-                 "; the current directory was examined instead\n";
-    }
+    std::vector<std::string> args = argumentsOf(c, scratch.path(), '/');
     runOptions options;
-    if (!GetParam().locale.empty()) {
-        options.environment.push_back("LC_ALL=" + GetParam().locale);
+    if (!c.locale.empty()) {
+        options.environment.push_back("LC_ALL=" + c.locale);
     }
-    EXPECT_TRUE(listed(runBinary(args, scratch.at("start"), options), GetParam().listing, notice));
+    EXPECT_TRUE(listed(runBinary(args, scratch.at("start"), options), linesEndedBy(c.listing, "\n"),
+                       startNotice(c, args, "\n")));
 }
 
-const std::string noEntry = "No such file or directory";
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndArguments,
+                         testing::ValuesIn(argumentCasesFor(argumentPlatform::posix)),
+                         [](const testing::TestParamInfo<argumentCase>& testInfo) {
+                             return "Case" + std::to_string(testInfo.index);
+                         });
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndToEndArguments,
-    testing::Values(
-        argumentsCase{"no argument", {}, "Start\n"},
-        argumentsCase{"missing directory", {"@/missing"}, "Start\n", noEntry},
-        argumentsCase{"regular file", {"@/plain.H"}, "Start\n", "Not a directory"},
-        argumentsCase{"empty string", {""}, "Start\n", noEntry},
-        argumentsCase{"an option", {"--help"}, "Start\n", noEntry},
-        argumentsCase{"absolute directory", {"@/other"}, "Other\n"},
-        argumentsCase{"relative directory", {"../other"}, "Other\n"},
-        argumentsCase{"second argument is ignored", {"@/other", "@/start"}, "Other\n"},
-        argumentsCase{
-            "second argument is no fallback", {"@/missing", "@/other"}, "Start\n", noEntry},
-        argumentsCase{"empty first, directory second", {"", "@/other"}, "Start\n", noEntry},
-        argumentsCase{"further arguments are ignored", {"@/other", "x", "@", ""}, "Other\n"},
-        // A space can be shown, in a one-byte locale as in UTF-8.
-        argumentsCase{"space in the name, one-byte locale", {"@/no such"}, "Start\n", noEntry, "C"},
-        argumentsCase{"space in the name, UTF-8", {"@/no such"}, "Start\n", noEntry, "C.UTF-8"}),
-    [](const testing::TestParamInfo<argumentsCase>& testInfo) {
-        return "Case" + std::to_string(testInfo.index);
-    });
+const std::string noEntry = "No such file or directory";
 
 TEST_F(EndToEnd, StartDirectoryNoticeComesAfterTheListingAndBeforeTheFullTableNotice) {
     scratch.write("start/ALL.H", declarations(numbered("N", 51)));

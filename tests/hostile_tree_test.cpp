@@ -1,8 +1,8 @@
 // The real binary on hostile trees and under hostile limits: deep, wide and changing trees, links,
 // devices and FIFOs behind accepted names, random bytes, and bounds on memory, stack and reads.
 
-#include "pty.h"
 #include "scratch.h"
+#include "system_services.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -211,7 +211,7 @@ TEST_F(Hostile, DeepChainBeyondPathMaxIsWalkedWholeWithFewDescriptorsAndTheDefau
     std::printf("depth %d: %.3f s, %lld bytes read beyond an empty run\n", chainLevels, seconds,
                 r.bytesRead - baseline.bytesRead);
     EXPECT_TRUE(listed(r, "Top\n\tDeepest\n"));
-    ASSERT_GE(baseline.bytesRead, 0) << "no read counts in /proc";
+    ASSERT_GE(baseline.bytesRead, 0) << "no read counts here";
     // The sanitizer's own reads at start-up vary by a few bytes; a file left out would be
     // a whole file size.
     EXPECT_NEAR(r.bytesRead - baseline.bytesRead, chainLevels * chainFileSize,
@@ -231,15 +231,8 @@ TEST_F(Hostile, ChainDeeperThanAnyStackCouldRecurseIsWalkedWithAOneMebibyteStack
     EXPECT_TRUE(listed(runBinary({}, inMemory.path(), limits), "Bottom\n\tDeepest\n"));
 }
 
-// Asked by LD_DEBUG=libs, glibc's loader writes "initialize program: PATH" just before the
-// program's own initialisers run. A run without the report gets blanks of the same length, which
-// the loader passes over, so that both runs start with stacks of one size.
-constexpr std::string_view loaderReport = "LD_DEBUG=libs";
-constexpr std::string_view noLoaderReport = "LD_DEBUG=    ";
-static_assert(loaderReport.size() == noLoaderReport.size());
-
 bool reachedItsOwnCode(const runResult& reported) {
-    return reported.errors.find("initialize program: " CLASSTREE_BINARY "\n") != std::string::npos;
+    return ownCodeStarted(reported.errors, CLASSTREE_BINARY);
 }
 
 TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMemory) {
@@ -253,8 +246,12 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
                       "class " + name + " : public Base {\n" + std::string(100000, 'x'));
         expected.insert("\t" + name);
     }
+    const startReport& loader = loaderStartReport();
+    if (!loader.unavailable.empty()) {
+        GTEST_SKIP() << loader.unavailable;
+    }
     runOptions reporting;
-    reporting.environment = {std::string(loaderReport)};
+    reporting.environment = {loader.asked};
     ASSERT_TRUE(reachedItsOwnCode(runBinary({}, scratch.at("tree"), reporting)))
         << "the loader does not say when the program starts (a static build has no loader)";
     int started = 0;
@@ -263,7 +260,7 @@ TEST_F(Hostile, UnderAnyAddressSpaceLimitTheRunListsEverythingOrSaysItRanOutOfMe
     for (unsigned long kib = 4000; kib <= 12000; kib += 50) {
         runOptions limits;
         limits.addressSpaceLimit = kib << 10;
-        limits.environment = {std::string(noLoaderReport)};
+        limits.environment = {loader.notAsked};
         runResult r = runBinary({}, scratch.at("tree"), limits);
         // Below some limit the loader cannot map the libraries, or crashes (glibc 2.41 in its TLS
         // set-up), and the program never starts: a second run under the same limit tells.
@@ -321,7 +318,7 @@ TEST_F(Hostile, WideTreeIsWalkedWithinSixteenMebibytes) {
                 directories * filesEach, r.peakResidentKiB, baseline.peakResidentKiB);
     EXPECT_TRUE(listed(r, "Tree\n\tWide\n"));
     EXPECT_LE(r.peakResidentKiB, 16 * 1024);
-    ASSERT_GE(baseline.bytesRead, 0) << "no read counts in /proc";
+    ASSERT_GE(baseline.bytesRead, 0) << "no read counts here";
     EXPECT_EQ(r.bytesRead - baseline.bytesRead, directories * filesEach * fileSize);
 }
 
@@ -510,32 +507,9 @@ TEST_F(Hostile, PipeClosedBeforeTheListingEndsTheRunBySigpipeInSilence) {
 long long offsetOnceOpened(const std::string& path, std::chrono::seconds patience) {
     auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
-        DIR* proc = opendir("/proc");
-        check(proc != nullptr, "opendir /proc");
-        while (const dirent* p = readdir(proc)) {
-            if (p->d_name[0] < '1' || p->d_name[0] > '9') {
-                continue;
-            }
-            std::string fds = "/proc/"s + p->d_name + "/fd";
-            DIR* dir = opendir(fds.c_str());
-            if (dir == nullptr) {
-                continue;
-            }
-            while (const dirent* f = readdir(dir)) {
-                char target[4096];
-                ssize_t n = readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
-                if (n == static_cast<ssize_t>(path.size()) && path.compare(0, n, target, n) == 0) {
-                    std::string info =
-                        readWholeFile("/proc/"s + p->d_name + "/fdinfo/" + f->d_name);
-                    closedir(dir);
-                    closedir(proc);
-                    std::size_t at = info.find("pos:");
-                    return at == std::string::npos ? 0 : std::atoll(info.c_str() + at + 4);
-                }
-            }
-            closedir(dir);
+        if (std::optional<long long> offset = offsetOfOpenFile(path)) {
+            return *offset;
         }
-        closedir(proc);
     }
     return -1;
 }
@@ -674,16 +648,16 @@ TEST_F(Hostile, DirectorySwappedWithALinkToOutsideDuringTheWalkNeverLeadsOutside
     check(symlink(scratch.at("outside").c_str(), scratch.at("tree/SWAP").c_str()) == 0, "symlink");
     std::string sub = scratch.at("tree/SUB");
     std::string swap = scratch.at("tree/SWAP");
-    if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!exchangeNames(sub, swap)) {
         GTEST_SKIP() << "this file system cannot exchange two names";
     }
-    renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    exchangeNames(sub, swap);
 
     std::atomic<bool> stop = false;
     std::atomic<long> swaps = 0;
     std::thread swapper([&] {
         while (!stop) {
-            renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            exchangeNames(sub, swap);
             ++swaps;
         }
     });
@@ -786,21 +760,21 @@ TEST_F(Hostile, FileUnderALeaseIsWaitedForAndScanned) {
     if (holder == 0) {
         sigset_t breakSignal;
         sigemptyset(&breakSignal);
-        sigaddset(&breakSignal, SIGIO);
+        sigaddset(&breakSignal, leaseBreakSignal());
         sigprocmask(SIG_BLOCK, &breakSignal, nullptr);
         int fd = open(leased.c_str(), O_RDONLY | O_CLOEXEC);
-        bool leasing = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        bool leasing = fd >= 0 && takeWriteLease(fd);
         char said = leasing ? 'y' : 'n';
         (void)!write(ready[1], &said, 1);
         if (!leasing) {
             _exit(2);
         }
         struct timespec patience = {20, 0};
-        bool asked = sigtimedwait(&breakSignal, nullptr, &patience) == SIGIO;
+        bool asked = sigtimedwait(&breakSignal, nullptr, &patience) == leaseBreakSignal();
         // A holder takes a moment to write back what it held.
         struct timespec moment = {0, 100 * 1000 * 1000};
         nanosleep(&moment, nullptr);
-        fcntl(fd, F_SETLEASE, F_UNLCK);
+        giveUpLease(fd);
         _exit(asked ? 0 : 3);
     }
     close(ready[1]);

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "scratch.h"
+#include "system_services.h"
 
 #include <gtest/gtest.h>
 
@@ -77,17 +78,6 @@ fileId idOf(const std::string& path) {
     return {st.st_dev, st.st_ino};
 }
 
-int openDescriptors() {
-    DIR* d = opendir("/proc/self/fd");
-    check(d != nullptr, "opendir /proc/self/fd");
-    int count = 0;
-    while (readdir(d) != nullptr) {
-        ++count;
-    }
-    closedir(d);
-    return count;
-}
-
 std::map<std::string, unsigned> listAll(enumeration* e) {
     std::map<std::string, unsigned> entries;
     dirEntry entry;
@@ -123,10 +113,10 @@ TEST_F(Posix, ListingIsTakenWholeAtOpeningAndHoldsNoDescriptor) {
         scratch.write("tree/MANY" + std::to_string(i) + ".H", "");
     }
 
-    int before = openDescriptors();
+    int before = openDescriptorCount();
     enumeration* e = openEnumeration();
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptorCount(), before);
     // Entries removed after the opening are still reported: the listing was already taken.
     check(unlink(scratch.at("tree/FILE.H").c_str()) == 0, "unlink");
     std::map<std::string, unsigned> entries = listAll(e);
@@ -195,7 +185,7 @@ TEST_F(Posix, DirectoryRenamedInPlaceWhileEnumeratedIsStillTheOne) {
 // The start is held as the directory itself, not its name: renamed, it is still the way back.
 TEST_F(Posix, WalkStartIsFoundAgainAfterItWasRenamed) {
     fileId held = idOf(".");
-    int before = openDescriptors();
+    int before = openDescriptorCount();
     ASSERT_TRUE(holdWalkStart());
     check(chdir(scratch.at("outside").c_str()) == 0, "chdir");
     check(rename(scratch.at("tree").c_str(), scratch.at("renamed").c_str()) == 0, "rename");
@@ -203,7 +193,7 @@ TEST_F(Posix, WalkStartIsFoundAgainAfterItWasRenamed) {
     EXPECT_TRUE(returnToWalkStart());
     EXPECT_TRUE(idOf(".") == held);
     releaseWalkStart();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST_F(Posix, OnlyRealSubdirectoriesAreEntered) {
@@ -263,12 +253,12 @@ TEST_F(Posix, OnlyRegularFilesAreOpenedAsSources) {
     check(symlink("LOOPB.H", scratch.at("tree/LOOPA.H").c_str()) == 0, "symlink");
     check(symlink("LOOPA.H", scratch.at("tree/LOOPB.H").c_str()) == 0, "symlink");
     scratch.makeDir("tree/DIR.H");
-    int before = openDescriptors();
+    int before = openDescriptorCount();
     std::uint64_t size = 0;
     for (const char* name : {"FIFO.H", "ZERO.H", "LOOPA.H", "DIR.H", "MISSING.H"}) {
         EXPECT_EQ(openSource(name, &size), noSource) << name;
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST_F(Posix, ALinkIsOpenedOnlyWhenItNamesARegularFile) {
@@ -316,9 +306,9 @@ TEST_F(Posix, FileListedAsPlainAndSwappedForAFifoIsNotRead) {
 
     check(mkfifo(scratch.at("FIFO").c_str(), 0644) == 0, "mkfifo");
     check(rename(scratch.at("FIFO").c_str(), scratch.at("tree/F.H").c_str()) == 0, "rename");
-    int before = openDescriptors();
+    int before = openDescriptorCount();
     EXPECT_EQ(openSource(entry.name, &size, true), noSource);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptorCount(), before);
     closeEnumeration(e);
 }
 

@@ -1,6 +1,7 @@
 #include "pty.h"
 
 #include "scratch.h"
+#include "system_services.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,19 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sched.h>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <sys/fanotify.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,13 +47,6 @@ testing::AssertionResult sameMode(const termios& expected, const termios& actual
 
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs the rest of the child as a background job of the session, the way a shell runs
 // `classtree &`, and passes on its exit status; a job stopped by the terminal is killed
 // and reported as stoppedByTerminal.
@@ -69,7 +56,7 @@ void runInBackground() {
         _exit(122);
     }
     if (job == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dieWithParent();
         if (setpgid(0, 0) != 0) {
             _exit(122);
         }
@@ -99,7 +86,7 @@ void runAsForegroundJob(int tty) {
         _exit(122);
     }
     if (job == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dieWithParent();
         setpgid(0, 0);
         // The parent hands over the terminal; the job goes on once it has it.
         while (tcgetpgrp(tty) != getpid()) {
@@ -140,7 +127,7 @@ void runAsForegroundJob(int tty) {
             _exit(122);
         }
         if (program == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dieWithParent();
             close(startFd);
             execve(argv[0], argv, envp);
             _exit(127);
@@ -161,14 +148,6 @@ void runAsForegroundJob(int tty) {
         }
     }
     _exit(failed);
-}
-
-// A private /dev in a mount namespace of the child's own, holding only the terminal device.
-bool restrictDev() {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") == 0 &&
-           mknod("/dev/tty", S_IFCHR | 0666, makedev(5, 0)) == 0;
 }
 
 // Only async-signal-safe calls from here on: the test process may have other threads.
@@ -198,7 +177,7 @@ bool restrictDev() {
     if (w.foregroundJob) {
         runAsForegroundJob(tty);
     }
-    if (w.withoutDevNull && !restrictDev()) {
+    if (w.withoutDevNull && !onlyTheTerminalInDev()) {
         _exit(wiringUnavailable);
     }
     if (w.ignoredSignal != 0) {
@@ -371,19 +350,11 @@ void terminal::startAnother() {
 }
 
 std::vector<pid_t> terminal::programs() const {
-    std::istringstream children(
-        readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-    std::vector<pid_t> pids;
-    for (pid_t child; children >> child;) {
-        pids.push_back(child);
-    }
-    return pids;
+    return childrenOf(pid);
 }
 
 bool terminal::programEnded(pid_t program) const {
-    std::string stat = readText("/proc/" + std::to_string(program) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+    return stateOf(program) == processState::ended;
 }
 
 bool terminal::pump(int timeoutMs) {
@@ -464,10 +435,8 @@ void terminal::type(const std::string& keys) {
 
 pid_t terminal::programPid() const {
     // A job's parent has it as its only child.
-    std::string children =
-        readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    pid_t job = static_cast<pid_t>(std::atol(children.c_str()));
-    return job > 0 ? job : pid;
+    std::vector<pid_t> children = childrenOf(pid);
+    return !children.empty() && children[0] > 0 ? children[0] : pid;
 }
 
 void terminal::takeForegroundFromTheJob() {
@@ -484,15 +453,8 @@ void terminal::sendSignal(int sig) const {
 }
 
 bool terminal::awaitStopped(int timeoutMs) {
-    return awaitCondition(
-        [&] {
-            // The state follows the name in parentheses, which may itself hold spaces.
-            std::string stat = readText("/proc/" + std::to_string(programPid()) + "/stat");
-            std::size_t close = stat.rfind(')');
-            return close != std::string::npos && close + 2 < stat.size() &&
-                   (stat[close + 2] == 'T' || stat[close + 2] == 't');
-        },
-        timeoutMs);
+    return awaitCondition([&] { return stateOf(programPid()) == processState::stopped; },
+                          timeoutMs);
 }
 
 std::string terminal::leftoverInput() {
@@ -512,54 +474,4 @@ std::string terminal::leftoverInput() {
         rest += " [FIONREAD said " + std::to_string(queued) + "]";
     }
     return rest;
-}
-
-openHold::openHold(const std::string& path) {
-    listener = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (listener < 0) {
-        why = std::string("no fanotify permission events here (root and a kernel with "
-                          "CONFIG_FANOTIFY_ACCESS_PERMISSIONS are needed): ") +
-              std::strerror(errno);
-        return;
-    }
-    if (fanotify_mark(listener, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
-        why = "fanotify cannot watch " + path + ": " + std::strerror(errno);
-        close(listener);
-        listener = -1;
-    }
-}
-
-openHold::~openHold() {
-    release();
-    if (listener >= 0) {
-        // Closing the listener lets every open still waiting on it go on.
-        close(listener);
-    }
-}
-
-bool openHold::awaitOpen(int timeoutMs) {
-    pollfd p = {listener, POLLIN, 0};
-    if (listener < 0 || poll(&p, 1, timeoutMs) != 1) {
-        return false;
-    }
-    fanotify_event_metadata event{};
-    if (read(listener, &event, sizeof event) < static_cast<ssize_t>(sizeof event)) {
-        return false;
-    }
-    heldFd = event.fd;
-    return true;
-}
-
-void openHold::release() {
-    if (heldFd < 0) {
-        return;
-    }
-    fanotify_response allow{};
-    allow.fd = heldFd;
-    allow.response = FAN_ALLOW;
-    if (write(listener, &allow, sizeof allow) != static_cast<ssize_t>(sizeof allow)) {
-        throw std::runtime_error("cannot let the open go on");
-    }
-    close(heldFd);
-    heldFd = -1;
 }

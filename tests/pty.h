@@ -118,25 +118,3 @@ class terminal {
     termios before{};
     std::string out;
 };
-
-// Holds whoever opens one file until the test lets it go on, so that a test can act while the
-// walk stands still at a known point. Needs fanotify's permission events.
-class openHold {
-  public:
-    explicit openHold(const std::string& path);
-    ~openHold();
-    openHold(const openHold&) = delete;
-    openHold& operator=(const openHold&) = delete;
-
-    // Why the hold cannot be had here; empty when it can.
-    const std::string& unavailable() const { return why; }
-    // Whether some process tried to open the file within the time; it now waits.
-    bool awaitOpen(int timeoutMs = boundMs);
-    // Lets the waiting open go on.
-    void release();
-
-  private:
-    int listener = -1;
-    int heldFd = -1;
-    std::string why;
-};

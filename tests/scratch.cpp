@@ -1,5 +1,7 @@
 #include "scratch.h"
 
+#include "system_services.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -229,10 +231,7 @@ runResult runBinary(const std::vector<std::string>& args, const std::string& cwd
     siginfo_t exited;
     while (waitid(P_PID, pid, &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    std::string io = readWholeFile("/proc/" + std::to_string(pid) + "/io");
-    if (std::size_t at = io.find("rchar: "); at != std::string::npos) {
-        result.bytesRead = std::atoll(io.c_str() + at + 7);
-    }
+    result.bytesRead = bytesReadBy(pid);
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -288,11 +287,8 @@ blockedFifoWriter::blockedFifoWriter(const std::string& path) {
         _exit(open(name, O_WRONLY | O_CLOEXEC) >= 0 ? 0 : 1);
     }
     // Sleeping, for the child, can only be the wait in its open.
-    std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
     for (int i = 0; i < 1000; ++i) {
-        std::string stat = readWholeFile(statPath);
-        std::size_t end = stat.rfind(')');
-        if (end != std::string::npos && stat.compare(end, 3, ") S") == 0) {
+        if (stateOf(pid) == processState::sleeping) {
             return;
         }
         usleep(1000);

@@ -1,3 +1,4 @@
+#include "argument_cases.h"
 #include "entry_order.h"
 #include "win32_scratch.h"
 
@@ -309,88 +310,25 @@ TEST_F(WindowsEndToEnd, WithOutputRedirectedTheConsoleIsStillClearedAndWaitedOn)
                                                           {"NUL.CPP", "Null\r\n"}})));
 }
 
-struct argumentCase {
-    const char* what;
-    std::vector<std::string> args; // "@" stands for the scratch directory
-    std::vector<std::string> listing;
-    std::string reason = ""; // why the first argument could not be entered; empty when it could
-};
-
-void PrintTo(const argumentCase& c, std::ostream* os) {
-    *os << c.what;
-}
-
 class WindowsArguments : public testing::TestWithParam<argumentCase> {};
 
 TEST_P(WindowsArguments, FirstArgumentChoosesTheStartOnlyWhenItCanBeEnteredAndTellsWhenNot) {
+    const argumentCase& c = GetParam();
     winScratch scratch;
-    scratch.write("start/START.H", "class Start {\n");
-    scratch.write("other/OTHER.H", "class Other {\n");
-    scratch.write("hidden/HIDDEN.H", "class InHidden {\n");
+    for (const auto& [path, content] : argumentTree()) {
+        scratch.write(path, content);
+    }
     scratch.makeDir("hidden", 0x12);
-    scratch.write("plain.H", "class PlainFile {\n");
-    scratch.write("\u65E5\u672C/JP.H", "class Japanese {\n");
-    scratch.write("\u043A\u043B\u0430\u0441\u0441\u044B/RU.H", "class Russian {\n");
-    // Names that Win32 paths change: a trailing dot or space is dropped, a device's name is the
-    // device. "TDOT" beside "TDOT." would be listed in its place.
-    scratch.write("TDOT/NEAR.H", "class Sibling {\n");
-    scratch.write("TDOT./DOT.H", "class EndsInDot {\n");
-    scratch.write("TSPACE /SPACE.H", "class EndsInSpace {\n");
-    scratch.write("AUX/AUX.H", "class InAux {\n");
-    scratch.write("CON/CON.H", "class InCon {\n");
-    scratch.write("COM1.H/COM.H", "class InCom {\n");
-    std::vector<std::string> args;
-    for (std::string a : GetParam().args) {
-        if (std::size_t at = a.find('@'); at != std::string::npos) {
-            a.replace(at, 1, scratch.path());
-        }
-        args.push_back(a);
-    }
+    std::vector<std::string> args = argumentsOf(c, scratch.path(), '\\');
     // Standard error is in text mode too.
-    std::string notice;
-    if (!GetParam().reason.empty()) {
-        notice = "classtree: cannot enter \"" + args[0] + "\": " + GetParam().reason +
-                 "; the current directory was examined instead\r\n";
-    }
-    EXPECT_TRUE(listed(runBinary(args, scratch.at("start")), crlf(GetParam().listing), notice));
+    EXPECT_TRUE(listed(runBinary(args, scratch.at("start")), crlf(c.listing),
+                       startNotice(c, args, "\r\n")));
 }
 
-const std::string noEntry = "No such file or directory";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowsArguments,
-    testing::Values(
-        argumentCase{"no argument", {}, {"Start"}},
-        argumentCase{"missing directory", {"@\\missing"}, {"Start"}, noEntry},
-        argumentCase{"regular file", {"@\\plain.H"}, {"Start"}, "Not a directory"},
-        argumentCase{"empty string", {""}, {"Start"}, noEntry},
-        argumentCase{"an option", {"--help"}, {"Start"}, noEntry},
-        argumentCase{"name that cannot be a path", {"a<b>|c"}, {"Start"}, "Invalid argument"},
-        argumentCase{"absolute directory", {"@\\other"}, {"Other"}},
-        argumentCase{"relative with backslash", {"..\\other"}, {"Other"}},
-        argumentCase{"relative with slash", {"../other"}, {"Other"}},
-        argumentCase{"hidden directory the user names", {"..\\hidden"}, {"InHidden"}},
-        argumentCase{"second argument has no effect", {"@\\other", "@\\start"}, {"Other"}},
-        argumentCase{"directory named in Japanese", {"@\\\u65E5\u672C"}, {"Japanese"}},
-        argumentCase{"relative directory named in Cyrillic",
-                     {"..\\\u043A\u043B\u0430\u0441\u0441\u044B"},
-                     {"Russian"}},
-        argumentCase{"long form", {"\\\\?\\@\\other"}, {"Other"}},
-        argumentCase{"long form ending in a dot, beside the name without it",
-                     {"\\\\?\\@\\TDOT."},
-                     {"EndsInDot"}},
-        argumentCase{"long form ending in a space", {"\\\\?\\@\\TSPACE "}, {"EndsInSpace"}},
-        argumentCase{
-            "long form with a separator after the dot", {"\\\\?\\@\\TDOT.\\"}, {"EndsInDot"}},
-        argumentCase{"ordinary path ending in a dot, which Win32 drops", {"@\\TDOT."}, {"Sibling"}},
-        argumentCase{"directory named like a device", {"@\\AUX"}, {"InAux"}},
-        argumentCase{"relative directory named like the console", {"..\\CON"}, {"InCon"}},
-        argumentCase{"directory named like a device with an extension", {"@\\COM1.H"}, {"InCom"}},
-        argumentCase{"device name in another case, with a dot after it", {"@\\aux."}, {"InAux"}},
-        argumentCase{"long form of a directory named like a device", {"\\\\?\\@\\AUX"}, {"InAux"}},
-        argumentCase{"device name with no directory of that name", {"@\\NUL"}, {"Start"}, noEntry}),
-    [](const testing::TestParamInfo<argumentCase>& testInfo) {
-        return "Case" + std::to_string(testInfo.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsArguments,
+                         testing::ValuesIn(argumentCasesFor(argumentPlatform::windows)),
+                         [](const testing::TestParamInfo<argumentCase>& testInfo) {
+                             return "Case" + std::to_string(testInfo.index);
+                         });
 
 } // namespace
