@@ -24,15 +24,17 @@ cross_one() {
     expect_listing "build-$arch" '' \
         setsid -w "$qemu" -L "/usr/$triple" -E LD_LIBRARY_PATH=/lib "build-$arch/classtree" examples
     # Where the vector forms are optional, the scanner's suites and the example run again on a
-    # processor without them, which the fallback must serve alone.
-    local bare
+    # processor without them, which the fallback must serve alone; where a vector form is the
+    # family's base, on the oldest processor of Debian's port, which that form must serve.
+    local cpu forms
     case "$arch" in
-    i686) bare=pentium3 ;;     # no SSE2
-    armv7) bare=cortex-r5f ;;  # ARMv7 with VFPv3-D16 and no NEON
-    *) bare= ;;
+    i686) cpu=pentium3 forms='plain word' ;;       # no SSE2
+    armv7) cpu=cortex-r5f forms='plain word' ;;    # ARMv7 with VFPv3-D16 and no NEON
+    powerpc64le) cpu=power8 forms='plain word vsx' ;; # the base of Debian's ppc64el
+    *) cpu= ;;
     esac
-    if [ -n "$bare" ]; then
-        on_cpu "$arch" "build-$arch" "$bare" 'plain word' "$qemu" -L "/usr/$triple" \
+    if [ -n "$cpu" ]; then
+        on_cpu "$arch" "build-$arch" "$cpu" "$forms" "$qemu" -L "/usr/$triple" \
             -E LD_LIBRARY_PATH=/lib
     fi
     echo ">> $arch: the example's listing is right; done in $((SECONDS - started)) s"

@@ -42,6 +42,7 @@ extern const scanForm wordForm;
 extern const scanForm sse2Form;
 extern const scanForm avx2Form;
 extern const scanForm neonForm;
+extern const scanForm vsxForm;
 
 // The forms this build has, whether or not the processor runs them: the plain form first, the
 // fastest last.
