@@ -98,6 +98,13 @@ check_machine() {
     esac
 }
 
+# How many compilers a stage's build runs at once: every processor, and at least 4.
+build_width() {
+    local n
+    n="$(nproc)"
+    echo $((n > 4 ? n : 4))
+}
+
 # Runs FUNCTION ARCH for each ARCH, side by side, as many at once as there are processors, each in
 # a subshell of its own with its output in LOGS/ARCH.log; build_jobs tells each how many
 # processors it may take. Then, in the order given, prints the lines that a run marked (">> ")

@@ -5,7 +5,7 @@ stage_bench() {
     tools/install-deps cmake make g++ libbenchmark-dev
     cmake -S . -B build-bench-ci -DCMAKE_BUILD_TYPE=Release -DCLASSTREE_BENCH=ON \
         -DCLASSTREE_TESTS=OFF
-    cmake --build build-bench-ci -j 4
+    cmake --build build-bench-ci -j "$(build_width)"
     # The timing scripts, two rounds each on the examples, so that they stay runnable.
     tools/install-deps python3 util-linux
     bench/compare-builds --rounds 2 build-bench-ci/classtree build-bench-ci/classtree examples

@@ -4,7 +4,7 @@ stage_fuzz() {
     tools/install-deps cmake make clang-14 libclang-rt-14-dev
     cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCLASSTREE_FUZZ=ON \
         -DCLASSTREE_TESTS=OFF
-    cmake --build build-fuzz -j 4 --target scanner_fuzz terminfo_fuzz
+    cmake --build build-fuzz -j "$(build_width)" --target scanner_fuzz terminfo_fuzz
     mkdir -p build-fuzz/corpus build-fuzz/terminfo-corpus
     echo "fuzzing the scanner and the listing for 60 s"
     timeout 150 build-fuzz/scanner_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \

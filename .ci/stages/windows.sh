@@ -14,7 +14,7 @@ stage_windows() {
     # Wine hides dot-files, Windows does not.
     timeout 60 wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null
     timeout 120 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-    timeout 600 cmake --build build-windows -j 4
+    timeout 600 cmake --build build-windows -j "$(build_width)"
     # Wine now and then fails to start a test program at all: a failed test runs up to twice more.
     (cd build-windows && timeout 900 ctest --output-on-failure --timeout 60 --repeat until-pass:3)
 
