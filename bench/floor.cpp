@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     }
     if (arg < argc && std::strncmp(argv[arg], "--bound=", 8) == 0) {
         const char* name = argv[arg] + 8;
-        for (std::size_t i = 0; i < formBoundCount && formNamed(name) != nullptr; ++i) {
-            if (std::strcmp(formBounds[i]->form, name) == 0) {
+        for (std::size_t i = 0; i < formBoundCount; ++i) {
+            if (std::strcmp(formBounds[i]->form, name) == 0 && formNamed(name) != nullptr) {
                 bound = formBounds[i];
             }
         }

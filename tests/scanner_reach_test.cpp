@@ -5,6 +5,7 @@
 #include "extract/lowest_bit.h"
 #include "extract/scan_forms.h"
 #include "extract/scan_state.h"
+#include "form_named.h"
 #include "scan_forms_in_test.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,7 @@ TEST(FormReach, NoBoundReadsPastTheRoomItsFormStates) {
     ASSERT_TRUE(in.ok());
     for (std::size_t i = 0; i < formBoundCount; ++i) {
         const formBound& bound = *formBounds[i];
-        const scanForm* form = nullptr;
-        for (const scanForm* f : formsThatRun()) {
-            form = std::strcmp(f->name, bound.form) == 0 ? f : form;
-        }
+        const scanForm* form = formNamed(bound.form);
         if (form == nullptr) {
             continue;
         }
