@@ -98,6 +98,15 @@ check_machine() {
     esac
 }
 
+# The Debian packages of the cross compilers of cross_arches, one a line.
+cross_compilers() {
+    local arch triple qemu machine
+    for arch in "${cross_arches[@]}"; do
+        cross_target "$arch"
+        echo "g++-$triple"
+    done
+}
+
 # How many compilers a stage's build runs at once: every processor, and at least 4.
 build_width() {
     local n

@@ -41,11 +41,8 @@ cross_one() {
 }
 
 stage_cross() {
-    local arch triple qemu machine compilers=()
-    for arch in "${cross_arches[@]}"; do
-        cross_target "$arch"
-        compilers+=("g++-$triple")
-    done
+    local arch triple qemu machine compilers
+    mapfile -t compilers < <(cross_compilers)
     tools/install-deps cmake make file binutils googletest locales qemu-user "${compilers[@]}"
     side_by_side cross_one build-cross-logs "${cross_arches[@]}"
 }

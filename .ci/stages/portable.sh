@@ -70,11 +70,8 @@ portable_one() {
 }
 
 stage_portable() {
-    local arch triple qemu machine compilers=()
-    for arch in "${cross_arches[@]}"; do
-        cross_target "$arch"
-        compilers+=("g++-$triple")
-    done
+    local arch triple qemu machine compilers
+    mapfile -t compilers < <(cross_compilers)
     tools/install-deps cmake make g++ file binutils qemu-user "${compilers[@]}"
     side_by_side portable_one build-portable-logs x86_64 "${cross_arches[@]}"
 }

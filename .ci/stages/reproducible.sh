@@ -125,11 +125,8 @@ package_differences() {
 }
 
 stage_reproducible() {
-    local architecture arch triple qemu machine packages=()
-    for arch in "${cross_arches[@]}"; do
-        cross_target "$arch"
-        packages+=("g++-$triple")
-    done
+    local architecture arch triple qemu machine packages
+    mapfile -t packages < <(cross_compilers)
     for architecture in "${deb_arches[@]}"; do
         if [ "$architecture" != amd64 ]; then
             packages+=("libc6:$architecture" "libstdc++6:$architecture")
